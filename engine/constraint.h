@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/particle.h"
+
+namespace Kavri {
+
+// One scalar condition on some particles, projected by the XPBD rule with an accumulated
+// multiplier. The solver owns every constraint uniquely.
+class Constraint {
+public:
+    virtual ~Constraint() = default;
+    virtual void solve(std::vector<Particle>& particles, double dt) = 0;
+    void resetLambda() { lambda = 0.0; }
+    double getLambda() const { return lambda; }
+    void setLambda(double value) { lambda = value; }
+    // The particles the constraint moves; the constraint graph is built from these lists.
+    virtual std::vector<int> getParticleIds() const = 0;
+
+protected:
+    Constraint() = default;
+    explicit Constraint(double compliance) : compliance(compliance) {}
+
+    double lambda = 0.0;
+    double compliance = 0.0;
+};
+
+}  // namespace Kavri

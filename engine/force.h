@@ -1,0 +1,54 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/particle.h"
+#include "engine/records.h"
+
+namespace Kavri {
+
+// An external load; adds to the particles' force accumulators once per substep.
+class Force {
+public:
+    virtual ~Force() = default;
+    virtual void apply(std::vector<Particle>& particles, double dt) = 0;
+};
+
+// A constant acceleration vector, scaled by each particle's inverse mass.
+class GravityForce : public Force {
+public:
+    explicit GravityForce(const Vector3d& gravity) : gravity(gravity) {}
+
+    void apply(std::vector<Particle>& particles, double dt) override;
+    void setGravity(const Vector3d& g) { gravity = g; }
+    const Vector3d& getGravity() const { return gravity; }
+
+private:
+    Vector3d gravity;
+};
+
+// Pressure drag along the normal of each face, from its motion relative to a gusting wind.
+class AerodynamicForce : public Force {
+public:
+    AerodynamicForce(const std::vector<AeroFace>& faces, const Vector3d& windVelocity,
+                     double airDensity)
+        : faces(faces), windVelocity(windVelocity), airDensity(airDensity) {}
+
+    // Throws std::out_of_range, before anything is added, when a face names a particle
+    // outside the array.
+    void apply(std::vector<Particle>& particles, double dt) override;
+
+    const std::vector<AeroFace>& getFaces() const { return faces; }
+    const Vector3d& getWindVelocity() const { return windVelocity; }
+    double getAirDensity() const { return airDensity; }
+    double getTime() const { return time; }
+
+private:
+    std::vector<AeroFace> faces;
+    Vector3d windVelocity;
+    double airDensity;
+    double time = 0.0;
+    std::size_t checkedParticleCount = 0;  // array size the faces were last checked against
+};
+
+}  // namespace Kavri

@@ -1,0 +1,109 @@
+#include "engine/contact_constraint.h"
+#include "engine/distance_constraint.h"
+#include "engine/pin_constraint.h"
+#include "engine/stitch_constraint.h"
+
+namespace Kavri {
+
+namespace {
+
+// XPBD projection of a two-particle constraint along n = (x_A - x_B) / |x_A - x_B|.
+// Returns false when the pair is degenerate and nothing moved.
+bool solvePair(std::vector<Particle>& particles, int idA, int idB, double restLength,
+               double compliance, double dt, double& lambda) {
+    Particle& a = particles[idA];
+    Particle& b = particles[idB];
+    const Vector3d d = a.position - b.position;
+    const double dist = d.norm();
+    if (dist < 1e-6) {
+        return false;
+    }
+    const double wA = a.inverseMass;
+    const double wB = b.inverseMass;
+    if (wA + wB == 0.0) {
+        return false;
+    }
+    const double c = dist - restLength;
+    const double alphaTilde = compliance / (dt * dt);
+    const double dLambda = (-c - alphaTilde * lambda) / (wA + wB + alphaTilde);
+    lambda += dLambda;
+    const Vector3d n = d / dist;
+    a.setPosition(a.position + wA * dLambda * n);
+    b.setPosition(b.position - wB * dLambda * n);
+    return true;
+}
+
+}  // namespace
+
+void DistanceConstraint::solve(std::vector<Particle>& particles, double dt) {
+    solvePair(particles, idA, idB, restLength, compliance, dt, lambda);
+}
+
+void StitchConstraint::solve(std::vector<Particle>& particles, double dt) {
+    solvePair(particles, idA, idB, 0.0, Constraint::compliance, dt, lambda);
+}
+
+void PinConstraint::solve(std::vector<Particle>& particles, double dt) {
+    Particle& p = particles[particleId];
+    const Vector3d d = p.position - targetPosition;
+    const double dist = d.norm();
+    if (dist < 1e-6) {
+        return;
+    }
+    const double w = p.inverseMass;
+    const double alphaTilde = compliance / (dt * dt);
+    if (w + alphaTilde < 1e-12) {
+        return;
+    }
+    const double dLambda = (-dist - alphaTilde * lambda) / (w + alphaTilde);
+    lambda += dLambda;
+    p.setPosition(p.position + w * dLambda * d / dist);
+}
+
+void ContactConstraint::solve(std::vector<Particle>& particles, double dt) {
+    Particle& a = particles[idA];
+    Particle& b = particles[idB];
+    const double alphaTilde = compliance / (dt * dt);
+    const double wA = a.inverseMass;
+    const double wB = b.inverseMass;
+    const double w = wA + wB;
+    if (w + alphaTilde < 1e-12) {
+        return;
+    }
+    const Vector3d d = a.position - b.position;
+    const double distSq = d.squaredNorm();
+    if (distSq >= thickness * thickness || distSq < 1e-12) {
+        return;
+    }
+    const double dist = std::sqrt(distSq);
+    const Vector3d n = d / dist;
+    const double dLambda = (thickness - dist) / (w + alphaTilde);
+
+    // Friction divides by w; with w exactly 0 (only reachable with negative inverse masses)
+    // it is skipped and only the normal push remains.
+    if (w != 0.0) {
+        const Vector3d r = (a.position - a.oldPosition) - (b.position - b.oldPosition);
+        const Vector3d t = r - r.dot(n) * n;
+        const double tNorm = t.norm();
+        if (tNorm > 1e-12) {
+            if (staticFriction * dLambda > tNorm) {
+                a.setPosition(a.position - (wA / w) * t);
+                b.setPosition(b.position + (wB / w) * t);
+            } else {
+                const Vector3d v = (a.position - a.oldPosition) / dt - (b.position - b.oldPosition) / dt;
+                const Vector3d vt = v - v.dot(n) * n;
+                const double vtNorm = vt.norm();
+                if (vtNorm > 1e-12) {
+                    const double s = std::min(vtNorm, dynamicFriction * dLambda / dt);
+                    const Vector3d dv = -s * vt / vtNorm;
+                    a.setOldPosition(a.oldPosition - (wA / w) * dv * dt);
+                    b.setOldPosition(b.oldPosition + (wB / w) * dv * dt);
+                }
+            }
+        }
+    }
+    a.setPosition(a.position + wA * dLambda * n);
+    b.setPosition(b.position - wB * dLambda * n);
+}
+
+}  // namespace Kavri

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/constraint.h"
+
+namespace Kavri {
+
+// Holds a particle at a fixed point; lives in the solver's pin list, never reset.
+class PinConstraint : public Constraint {
+public:
+    PinConstraint(int particleId, const Vector3d& targetPosition, double compliance)
+        : Constraint(compliance), particleId(particleId), targetPosition(targetPosition) {}
+
+    void solve(std::vector<Particle>& particles, double dt) override;
+    std::vector<int> getParticleIds() const override { return {particleId}; }
+
+    int getParticleId() const { return particleId; }
+    const Vector3d& getTargetPosition() const { return targetPosition; }
+
+private:
+    int particleId;
+    Vector3d targetPosition;
+};
+
+}  // namespace Kavri

@@ -1,0 +1,115 @@
+#include "engine/solver.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "engine/distance_constraint.h"
+#include "engine/stitch_constraint.h"
+
+namespace Kavri {
+
+Solver::~Solver() = default;
+
+void Solver::requireParticle(int index) const {
+    if (index < 0 || index >= static_cast<int>(particles.size())) {
+        throw std::out_of_range("particle index " + std::to_string(index) +
+                                " is outside the particle array (size " +
+                                std::to_string(particles.size()) + ")");
+    }
+}
+
+int Solver::addParticle(const Particle& particle) {
+    particles.push_back(particle);
+    restPositions.push_back(particle.position);
+    adjacency.emplace_back();
+    return static_cast<int>(particles.size()) - 1;
+}
+
+void Solver::addDistanceConstraint(int idA, int idB, double compliance) {
+    requireParticle(idA);
+    requireParticle(idB);
+    const double restLength = (particles[idA].position - particles[idB].position).norm();
+    constraints.push_back(std::make_unique<DistanceConstraint>(idA, idB, restLength, compliance));
+    addAdjacency(idA, idB);
+    graphValid = false;
+}
+
+void Solver::addStitch(int idA, int idB, double compliance) {
+    requireParticle(idA);
+    requireParticle(idB);
+    constraints.push_back(std::make_unique<StitchConstraint>(idA, idB, compliance));
+    addAdjacency(idA, idB);
+    graphValid = false;
+}
+
+void Solver::addPin(int particleId, const Vector3d& targetPosition, double compliance) {
+    requireParticle(particleId);
+    pins.push_back(std::make_unique<PinConstraint>(particleId, targetPosition, compliance));
+}
+
+void Solver::removePin(int particleId) {
+    std::erase_if(pins, [&](const auto& pin) { return pin->getParticleId() == particleId; });
+}
+
+void Solver::addAdjacency(int a, int b) {
+    requireParticle(a);
+    requireParticle(b);
+    auto link = [](std::vector<int>& list, int other) {
+        if (std::find(list.begin(), list.end(), other) == list.end()) {
+            list.push_back(other);
+            std::sort(list.begin(), list.end());
+        }
+    };
+    link(adjacency[a], b);
+    link(adjacency[b], a);
+}
+
+void Solver::addMassToParticle(int index, double mass) {
+    requireParticle(index);
+    particles[index].addMass(mass);
+}
+
+void Solver::setParticleInverseMass(int index, double inverseMass) {
+    requireParticle(index);
+    particles[index].setInverseMass(inverseMass);
+}
+
+void Solver::clear() {
+    particles.clear();
+    constraints.clear();
+    adjacency.clear();
+    restPositions.clear();
+    batches.clear();
+    batchParallelCount.clear();
+    pins.clear();
+    attachments.clear();
+    graphValid = false;
+    frame = 0;
+    time = 0.0;
+}
+
+void Solver::softReset() {
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        particles[i].position = restPositions[i];
+        particles[i].oldPosition = restPositions[i];
+    }
+    frame = 0;
+    time = 0.0;
+}
+
+void Solver::buildGraph(std::uint32_t seed) {
+    graph.buildFrom(constraints, seed);
+    batches = graph.colorBatches();
+    // Constraints that report no particles have no edges, so they may share a batch with
+    // constraints that move their particles; they go last and run after the parallel part.
+    batchParallelCount.clear();
+    for (std::vector<int>& batch : batches) {
+        const auto serial = std::stable_partition(batch.begin(), batch.end(), [&](int c) {
+            return !constraints[c]->getParticleIds().empty();
+        });
+        batchParallelCount.push_back(static_cast<int>(serial - batch.begin()));
+    }
+}
+
+}  // namespace Kavri

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/attachment_constraint.h"
+#include "engine/collider.h"
+#include "engine/constraint.h"
+#include "engine/constraint_graph.h"
+#include "engine/particle.h"
+#include "engine/pin_constraint.h"
+#include "engine/records.h"
+#include "engine/spatial_hash.h"
+
+namespace Kavri {
+
+class World;
+
+// Owns the simulated state (particles by value, constraints, pins and attachments uniquely)
+// and steps it. Every operation that takes a particle index checks it first and throws
+// std::out_of_range, changing nothing, when it lies outside the particle array.
+class Solver {
+public:
+    Solver() = default;
+    ~Solver();
+    Solver(const Solver&) = delete;
+    Solver& operator=(const Solver&) = delete;
+
+    int addParticle(const Particle& particle);
+    const std::vector<Particle>& getParticles() const { return particles; }
+
+    void addDistanceConstraint(int idA, int idB, double compliance);
+    void addStitch(int idA, int idB, double compliance);
+    void addBendingConstraint(int idA, int idB, int idC, int idD, double restAngle,
+                              double compliance);
+    double addVolumeConstraint(const std::vector<Triangle>& triangles,
+                               const std::vector<Particle>& particles, double compliance);
+    void addPin(int particleId, const Vector3d& targetPosition, double compliance);
+    void removePin(int particleId);
+    void addAttachment(int particleId, std::shared_ptr<Collider> collider, int targetVertexId,
+                       double compliance, double restLength);
+    void addAttachmentLocal(int particleId, std::shared_ptr<Collider> collider,
+                            const Vector3d& localAnchor, double compliance, double restLength);
+    void addAttach(int particleId, std::shared_ptr<Collider> collider, const Vector3d& localAnchor,
+                   double compliance, double restLength);
+    void removeAttachment(int particleId);
+    void removeAttach(int particleId);
+    void addAdjacency(int a, int b);
+    void addMassToParticle(int index, double mass);
+    void setParticleInverseMass(int index, double inverseMass);
+
+    void clear();
+    void softReset();
+
+    void setSubsteps(int n) { substeps = n; }
+    void setIterations(int n) { iterations = n; }
+    int getSubsteps() const { return substeps; }
+    int getIterations() const { return iterations; }
+    int getFrame() const { return frame; }
+    double getTime() const { return time; }
+    void setCollisionCompliance(double c) { collisionCompliance = c; }
+
+    void buildGraph(std::uint32_t seed);
+    void invalidateGraph() { graphValid = false; }
+
+    // One frame of length dt; dt must be a finite number above zero (std::invalid_argument).
+    void update(World& world, double dt);
+    void step(World& world, double dt);
+    void applyForces(World& world, double dt);
+    void predictPositions(double dt);
+    void solveConstraints(double dt);
+    void solveSelfCollisions(double dt, double thickness);
+
+    // Throws std::out_of_range unless index names an existing particle.
+    void requireParticle(int index) const;
+
+    std::vector<Particle> particles;
+    std::vector<std::unique_ptr<Constraint>> constraints;
+    std::vector<std::vector<int>> adjacency;
+    std::vector<Vector3d> restPositions;
+    SpatialHash spatialHash{10007, 0.08};
+    std::vector<int> neighborBuffer;
+    int substeps = 15;
+    int iterations = 2;
+    double collisionCompliance = 1e-9;
+    double staticFriction = 0.3;
+    double dynamicFriction = 0.3;
+    ConstraintGraph graph;
+    std::vector<std::vector<int>> batches;
+    bool graphValid = false;
+    std::int32_t frame = 0;
+    double time = 0.0;
+    std::vector<std::unique_ptr<PinConstraint>> pins;
+    std::vector<std::unique_ptr<AttachmentConstraint>> attachments;
+
+private:
+    // Per batch, how many leading entries run in parallel; the rest report no particles
+    // (volume constraints) and run on the calling thread after them.
+    std::vector<int> batchParallelCount;
+};
+
+}  // namespace Kavri

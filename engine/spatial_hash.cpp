@@ -1,0 +1,100 @@
+#include "engine/spatial_hash.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Kavri {
+
+namespace {
+
+// Largest block of cells one query walks. The solver's queries walk 27; a block larger than
+// this only comes from a radius far beyond the cell size or from clamped non-finite
+// coordinates, and walking it cell by cell would practically never end, so it is skipped.
+constexpr std::int64_t kMaxCellsPerQuery = std::int64_t{1} << 24;
+
+}  // namespace
+
+std::int32_t SpatialHash::cellOf(double x) const {
+    const double q = std::floor(x / cellSize);
+    if (std::isnan(q)) {
+        return 0;
+    }
+    if (q <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    if (q >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(q);
+}
+
+int SpatialHash::bucketOf(std::int32_t ix, std::int32_t iy, std::int32_t iz) const {
+    const std::uint32_t h = (static_cast<std::uint32_t>(ix) * 73856093u) ^
+                            (static_cast<std::uint32_t>(iy) * 19349663u) ^
+                            (static_cast<std::uint32_t>(iz) * 83492791u);
+    return static_cast<int>(h % static_cast<std::uint32_t>(tableSize));
+}
+
+void SpatialHash::build(const std::vector<Particle>& particles) {
+    const int n = static_cast<int>(particles.size());
+    cellStart.assign(tableSize + 1, 0);
+    particleCell.resize(n);
+    sortedIds.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const Vector3d& p = particles[i].position;
+        const int b = bucketOf(cellOf(p.x()), cellOf(p.y()), cellOf(p.z()));
+        particleCell[i] = b;
+        ++cellStart[b];
+    }
+    int sum = 0;
+    for (int b = 0; b < tableSize; ++b) {
+        const int count = cellStart[b];
+        cellStart[b] = sum;
+        sum += count;
+    }
+    cellStart[tableSize] = n;
+    cursor = cellStart;
+    for (int i = 0; i < n; ++i) {
+        sortedIds[cursor[particleCell[i]]++] = i;
+    }
+}
+
+void SpatialHash::query(const std::vector<Particle>& particles, const Vector3d& position,
+                        double radius, std::vector<int>& out) const {
+    out.clear();
+    // Unbuilt, or built from more particles than given: nothing can be looked up safely.
+    if (cellStart.empty() || particles.size() < particleCell.size()) {
+        return;
+    }
+    std::int32_t lo[3];
+    std::int32_t hi[3];
+    std::int64_t cells = 1;
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = cellOf(position[k] - radius);
+        hi[k] = cellOf(position[k] + radius);
+        const std::int64_t span = std::max<std::int64_t>(0, std::int64_t{hi[k]} - lo[k] + 1);
+        cells = std::min(cells * span, kMaxCellsPerQuery + 1);
+    }
+    if (cells > kMaxCellsPerQuery) {
+        return;
+    }
+    const double rSq = radius * radius;
+    // 64-bit loop counters: a block ending at INT32_MAX must not wrap around.
+    for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
+        for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
+            for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
+                const int b = bucketOf(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                                       static_cast<std::int32_t>(z));
+                for (int e = cellStart[b]; e < cellStart[b + 1]; ++e) {
+                    const int j = sortedIds[e];
+                    if ((particles[j].position - position).squaredNorm() < rSq) {
+                        out.push_back(j);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace Kavri

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/collider.h"
+#include "engine/force.h"
+#include "engine/vector_types.h"
+
+namespace Kavri {
+
+class Cloth;
+
+// The scene the solver steps: cloths, colliders and forces in insertion order, and the
+// settings that presets, scenes and snapshots store.
+class World {
+public:
+    // Throw std::invalid_argument for an empty handle: nothing null ever reaches a step.
+    void addCloth(std::shared_ptr<Cloth> cloth);
+    void addCollider(std::shared_ptr<Collider> collider);
+    void addForce(std::shared_ptr<Force> force);
+    // Index past the end: nothing.
+    void moveCollider(std::size_t index, const Vector3d& position, const Quaterniond& rotation);
+    void clear();
+
+    void addPlaneCollider(const Vector3d& origin, const Vector3d& normal, double friction,
+                          const std::string& name);
+    void addSphereCollider(const Vector3d& center, double radius, double friction,
+                           const std::string& name);
+    // End points first, then the radius (unlike the capsule's constructor).
+    void addCapsuleCollider(Vector3d start, Vector3d end, double radius, double friction,
+                            const std::string& name);
+    void addMeshCollider(const std::string& path, double friction, const std::string& name);
+
+    void setGravity(const Vector3d& g) { gravity = g; }
+    void setWind(const Vector3d& w) { wind = w; }
+    void setAirDensity(double d) { airDensity = d; }
+    void setThickness(double t) { thickness = t; }
+    const Vector3d& getGravity() const { return gravity; }
+    const Vector3d& getWind() const { return wind; }
+    double getAirDensity() const { return airDensity; }
+    double getThickness() const { return thickness; }
+    const std::vector<std::shared_ptr<Cloth>>& getCloths() const { return cloths; }
+    const std::vector<std::shared_ptr<Collider>>& getColliders() const { return colliders; }
+    const std::vector<std::shared_ptr<Force>>& getForces() const { return forces; }
+
+    std::vector<std::shared_ptr<Cloth>> cloths;
+    std::vector<std::shared_ptr<Collider>> colliders;
+    std::vector<std::shared_ptr<Force>> forces;
+    Vector3d gravity{0.0, -9.81, 0.0};
+    Vector3d wind = Vector3d::Zero();  // calm until a script, preset, scene or snapshot sets it
+    double airDensity = 0.1;
+    double thickness = 0.02;
+};
+
+}  // namespace Kavri
