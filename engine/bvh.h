@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cfloat>
+#include <vector>
+
+#include "engine/records.h"
+#include "engine/vector_types.h"
+
+namespace Kavri {
+
+// One box of the tree. A leaf has no children and covers triangles [start, start + count).
+struct BVHNode {
+    Vector3d min{DBL_MAX, DBL_MAX, DBL_MAX};
+    Vector3d max{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    int left = -1;
+    int right = -1;
+    int start = -1;
+    int count = 1;
+
+    bool isLeaf() const { return left == -1 && right == -1; }
+};
+
+// Axis-aligned box tree over a triangle list, for nearest-triangle queries. It keeps its own
+// reordered copy of the triangles but not the vertices: every call gets the vertex array the
+// triangles index. Results are positions in the tree's own triangle list.
+class BVH {
+public:
+    // An empty triangle list keeps the previous tree.
+    void build(const std::vector<Vector3d>& vertices, const std::vector<Triangle>& triangles);
+    // Position of a nearest triangle, or -1 for an empty tree.
+    int closestTriangle(const Vector3d& point, const std::vector<Vector3d>& vertices) const;
+    // Triangles of every leaf whose box reaches within radius of the point (candidates).
+    void query(const Vector3d& point, double radius, std::vector<int>& out) const;
+
+    const std::vector<BVHNode>& getNodes() const { return nodes; }
+    const std::vector<Triangle>& getTriangles() const { return triangles; }
+    int getRoot() const { return root; }
+
+private:
+    int buildRecursive(std::vector<Triangle>& tris, const std::vector<Vector3d>& vertices,
+                       int start, int end);
+    int closestRecursive(int node, const Vector3d& point, const std::vector<Vector3d>& vertices,
+                         double& bestDistanceSquared) const;
+    void queryRecursive(int node, const Vector3d& point, double radiusSquared,
+                        std::vector<int>& out) const;
+
+    std::vector<BVHNode> nodes;
+    std::vector<Triangle> triangles;
+    int root = -1;
+};
+
+}  // namespace Kavri

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/bvh.h"
+#include "engine/collider.h"
+#include "engine/records.h"
+
+namespace Kavri {
+
+// Two-sided collision with a triangle mesh given as lists or read from an OBJ file. Keeps the
+// vertices in its own frame and in world space, and a tree over the world-space triangles.
+// Both constructors throw std::out_of_range when a triangle names a vertex that does not
+// exist, so the collision pass never reads outside the vertex list.
+class MeshCollider : public Collider {
+public:
+    MeshCollider(const std::vector<Vector3d>& vertices,
+                 const std::vector<std::array<int, 3>>& triangles, double friction);
+    // Throws std::runtime_error "Could not load mesh: <path>" when the file can't be read.
+    MeshCollider(const std::string& meshPath, double friction);
+
+    void resolve(std::vector<Particle>& particles, double dt, double thickness) override;
+    // Absolute pose: world vertices = rotation * local + position, then the tree is rebuilt.
+    void transform(const Vector3d& position, const Quaterniond& rotation) override;
+
+    const std::string& getMeshPath() const { return meshPath; }
+    void setMeshPath(const std::string& path) { meshPath = path; }
+    const std::vector<Vector3d>& getLocalVertices() const { return localVertices; }
+    const std::vector<Vector3d>& getWorldVertices() const { return worldVertices; }
+    const std::vector<Triangle>& getTriangles() const { return triangles; }
+    const BVH& getBVH() const { return bvh; }
+
+private:
+    void checkTriangles() const;
+
+    std::string meshPath;
+    std::vector<Vector3d> localVertices;
+    std::vector<Vector3d> worldVertices;
+    std::vector<Triangle> triangles;
+    BVH bvh;
+};
+
+}  // namespace Kavri
