@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/vector_types.h"
+
+namespace Kavri {
+
+// What a scene file holds, read without building anything. Plain values, copied freely.
+struct SceneHeader {
+    struct FabricInfo {
+        std::string name;
+        std::string type;
+        int rows = 0;
+        int cols = 0;
+        float spacing = 0.0f;
+        Vector3d translation = Vector3d::Zero();
+        Quaterniond rotation = Quaterniond::Identity();
+        std::string source;
+        std::string material;
+        std::string pin_mode;
+    };
+
+    struct ColliderInfo {
+        std::string name;
+        std::string type;
+        std::string summary;
+    };
+
+    float version = 1.0f;
+    std::string name;
+    std::string physics_preset;
+    std::vector<FabricInfo> fabrics;
+    std::vector<ColliderInfo> colliders;
+};
+
+}  // namespace Kavri
