@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/collider.h"
+
+namespace Kavri {
+
+// A segment swept by a sphere. End points closer than about 0.001 make it a sphere around
+// `start`.
+class CapsuleCollider : public Collider {
+public:
+    // Radius first here; World::addCapsuleCollider takes it after the end points.
+    CapsuleCollider(double radius, const Vector3d& start, const Vector3d& end, double friction);
+
+    void resolve(std::vector<Particle>& particles, double dt, double thickness) override;
+    // Pivots the current end points about the current position by the rotation, then
+    // carries them to the new position.
+    void transform(const Vector3d& position, const Quaterniond& rotation) override;
+
+    double getRadius() const { return radius; }
+    const Vector3d& getStart() const { return start; }
+    const Vector3d& getEnd() const { return end; }
+    // Plain stores for restoring saved shape values.
+    void setRadius(double r) { radius = r; }
+    void setStart(const Vector3d& s) { start = s; }
+    void setEnd(const Vector3d& e) { end = e; }
+
+private:
+    double radius;
+    Vector3d start;
+    Vector3d end;
+};
+
+}  // namespace Kavri
