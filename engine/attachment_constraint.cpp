@@ -1,0 +1,62 @@
+#include "engine/attachment_constraint.h"
+
+#include <stdexcept>
+
+#include "engine/mesh_collider.h"
+
+namespace Kavri {
+
+AttachmentConstraint::AttachmentConstraint(int particleId, std::shared_ptr<Collider> collider,
+                                           int targetVertexId, double compliance, double restLength)
+    : Constraint(compliance),
+      particleId(particleId),
+      collider(std::move(collider)),
+      targetVertexId(targetVertexId),
+      localAnchor(Vector3d::Zero()),
+      restLength(restLength) {}
+
+AttachmentConstraint::AttachmentConstraint(int particleId, std::shared_ptr<Collider> collider,
+                                           const Vector3d& localAnchor, double compliance,
+                                           double restLength)
+    : Constraint(compliance),
+      particleId(particleId),
+      collider(std::move(collider)),
+      targetVertexId(-1),
+      localAnchor(localAnchor),
+      restLength(restLength) {}
+
+Vector3d AttachmentConstraint::computeWorldAnchor() const {
+    // The solver refuses attachments without a collider; one built stand-alone has no anchor.
+    if (!collider) {
+        throw std::invalid_argument("AttachmentConstraint: no collider to anchor to");
+    }
+    if (targetVertexId >= 0) {
+        if (const auto* mesh = dynamic_cast<const MeshCollider*>(collider.get())) {
+            const auto& vertices = mesh->getWorldVertices();
+            if (static_cast<std::size_t>(targetVertexId) < vertices.size()) {
+                return vertices[targetVertexId];
+            }
+        }
+    }
+    return collider->getPosition() + collider->getRotation() * localAnchor;
+}
+
+void AttachmentConstraint::solve(std::vector<Particle>& particles, double dt) {
+    Particle& p = particles[particleId];
+    const Vector3d d = p.position - computeWorldAnchor();
+    const double dist = d.norm();
+    if (dist < 1e-6) {
+        return;
+    }
+    const double w = p.inverseMass;
+    const double alphaTilde = compliance / (dt * dt);
+    if (w + alphaTilde < 1e-12) {
+        return;
+    }
+    const double c = dist - restLength;
+    const double dLambda = (-c - alphaTilde * lambda) / (w + alphaTilde);
+    lambda += dLambda;
+    p.setPosition(p.position + w * dLambda * d / dist);
+}
+
+}  // namespace Kavri

@@ -1,0 +1,170 @@
+#include "engine/bvh.h"
+
+#include <algorithm>
+
+#include "engine/closest_point.h"
+
+namespace Kavri {
+
+namespace {
+
+double boxDistanceSquared(const BVHNode& node, const Vector3d& p) {
+    double d2 = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (p[axis] < node.min[axis]) {
+            const double d = node.min[axis] - p[axis];
+            d2 += d * d;
+        } else if (p[axis] > node.max[axis]) {
+            const double d = p[axis] - node.max[axis];
+            d2 += d * d;
+        }
+    }
+    return d2;
+}
+
+Vector3d centroid(const Triangle& t, const std::vector<Vector3d>& vertices) {
+    return (vertices[t.a] + vertices[t.b] + vertices[t.c]) / 3.0;
+}
+
+// The same value as centroid(t, vertices)[axis], without the other two axes.
+double centroidOnAxis(const Triangle& t, const std::vector<Vector3d>& vertices, int axis) {
+    return (vertices[t.a][axis] + vertices[t.b][axis] + vertices[t.c][axis]) / 3.0;
+}
+
+}  // namespace
+
+void BVH::build(const std::vector<Vector3d>& vertices, const std::vector<Triangle>& input) {
+    if (input.empty()) {
+        return;
+    }
+    triangles = input;
+    nodes.clear();
+    // A tree of n triangles has at most 2n - 1 nodes: the recursion never reallocates.
+    nodes.reserve(2 * triangles.size());
+    root = buildRecursive(triangles, vertices, 0, static_cast<int>(triangles.size()));
+}
+
+int BVH::buildRecursive(std::vector<Triangle>& tris, const std::vector<Vector3d>& vertices,
+                        int start, int end) {
+    // Addressed by index: the node array grows below this call.
+    const int index = static_cast<int>(nodes.size());
+    nodes.emplace_back();
+
+    if (end - start <= 4) {
+        BVHNode& leaf = nodes[index];
+        leaf.start = start;
+        leaf.count = end - start;
+        for (int i = start; i < end; ++i) {
+            for (int v : {tris[i].a, tris[i].b, tris[i].c}) {
+                leaf.min = leaf.min.cwiseMin(vertices[v]);
+                leaf.max = leaf.max.cwiseMax(vertices[v]);
+            }
+        }
+        return index;
+    }
+
+    Vector3d cmin = Vector3d::Constant(DBL_MAX);
+    Vector3d cmax = Vector3d::Constant(-DBL_MAX);
+    for (int i = start; i < end; ++i) {
+        const Vector3d c = centroid(tris[i], vertices);
+        cmin = cmin.cwiseMin(c);
+        cmax = cmax.cwiseMax(c);
+    }
+    const Vector3d extent = cmax - cmin;
+    // x wins every tie for the largest extent, and so does a y-z tie.
+    int axis = 0;
+    if (extent.y() > extent.x() && extent.y() > extent.z()) {
+        axis = 1;
+    } else if (extent.z() > extent.x() && extent.z() > extent.y()) {
+        axis = 2;
+    }
+
+    const int mid = start + (end - start) / 2;
+    std::nth_element(tris.begin() + start, tris.begin() + mid, tris.begin() + end,
+                     [&](const Triangle& lhs, const Triangle& rhs) {
+                         return centroidOnAxis(lhs, vertices, axis) <
+                                centroidOnAxis(rhs, vertices, axis);
+                     });
+
+    const int left = buildRecursive(tris, vertices, start, mid);
+    const int right = buildRecursive(tris, vertices, mid, end);
+    BVHNode& node = nodes[index];
+    node.left = left;
+    node.right = right;
+    node.min = nodes[left].min.cwiseMin(nodes[right].min);
+    node.max = nodes[left].max.cwiseMax(nodes[right].max);
+    return index;
+}
+
+int BVH::closestTriangle(const Vector3d& point, const std::vector<Vector3d>& vertices) const {
+    if (root == -1 || nodes.empty()) {
+        return -1;
+    }
+    double best = DBL_MAX;
+    return closestRecursive(root, point, vertices, best);
+}
+
+int BVH::closestRecursive(int nodeIndex, const Vector3d& point,
+                          const std::vector<Vector3d>& vertices,
+                          double& bestDistanceSquared) const {
+    const BVHNode& node = nodes[nodeIndex];
+    if (boxDistanceSquared(node, point) > bestDistanceSquared) {
+        return -1;
+    }
+
+    if (node.isLeaf()) {
+        int result = -1;
+        for (int i = node.start; i < node.start + node.count; ++i) {
+            const Triangle& t = triangles[i];
+            const Vector3d q =
+                closestPointOnTriangle(point, vertices[t.a], vertices[t.b], vertices[t.c]);
+            const double d2 = (point - q).squaredNorm();
+            if (d2 < bestDistanceSquared) {
+                bestDistanceSquared = d2;
+                result = i;
+            }
+        }
+        return result;
+    }
+
+    const double dLeft = boxDistanceSquared(nodes[node.left], point);
+    const double dRight = boxDistanceSquared(nodes[node.right], point);
+    const bool rightFirst = dLeft > dRight;
+    const int first = rightFirst ? node.right : node.left;
+    const int second = rightFirst ? node.left : node.right;
+
+    const int a = closestRecursive(first, point, vertices, bestDistanceSquared);
+    if (std::max(dLeft, dRight) > bestDistanceSquared) {
+        return a;
+    }
+    const int b = closestRecursive(second, point, vertices, bestDistanceSquared);
+    return b != -1 ? b : a;
+}
+
+void BVH::query(const Vector3d& point, double radius, std::vector<int>& out) const {
+    out.clear();
+    if (root == -1 || nodes.empty()) {
+        return;
+    }
+    queryRecursive(root, point, radius * radius, out);
+}
+
+void BVH::queryRecursive(int nodeIndex, const Vector3d& point, double radiusSquared,
+                         std::vector<int>& out) const {
+    const BVHNode& node = nodes[nodeIndex];
+    if (radiusSquared < boxDistanceSquared(node, point)) {
+        return;
+    }
+    if (node.isLeaf()) {
+        for (int i = node.start; i < node.start + node.count; ++i) {
+            out.push_back(i);
+        }
+        return;
+    }
+    const bool leftFirst =
+        boxDistanceSquared(nodes[node.left], point) < boxDistanceSquared(nodes[node.right], point);
+    queryRecursive(leftFirst ? node.left : node.right, point, radiusSquared, out);
+    queryRecursive(leftFirst ? node.right : node.left, point, radiusSquared, out);
+}
+
+}  // namespace Kavri

@@ -1,0 +1,95 @@
+#include "engine/mesh_collider.h"
+
+#include <stdexcept>
+
+#include "engine/closest_point.h"
+#include "engine/obj_loader.h"
+
+namespace Kavri {
+
+MeshCollider::MeshCollider(const std::vector<Vector3d>& vertices,
+                           const std::vector<std::array<int, 3>>& tris, double friction)
+    : Collider(friction, Vector3d::Zero()), localVertices(vertices), worldVertices(vertices) {
+    triangles.reserve(tris.size());
+    for (const auto& t : tris) {
+        triangles.push_back(Triangle{t[0], t[1], t[2]});
+    }
+    checkTriangles();
+    bvh.build(worldVertices, triangles);
+}
+
+MeshCollider::MeshCollider(const std::string& path, double friction)
+    : Collider(friction, Vector3d::Zero()), meshPath(path) {
+    std::vector<int> indices;
+    if (!OBJLoader::load(path, localVertices, indices)) {
+        throw std::runtime_error("Could not load mesh: " + path);
+    }
+    worldVertices = localVertices;
+    // A trailing incomplete triple is dropped.
+    triangles.reserve(indices.size() / 3);
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        triangles.push_back(Triangle{indices[i], indices[i + 1], indices[i + 2]});
+    }
+    checkTriangles();
+    bvh.build(worldVertices, triangles);
+}
+
+void MeshCollider::checkTriangles() const {
+    const auto count = static_cast<long long>(localVertices.size());
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        for (int v : {triangles[i].a, triangles[i].b, triangles[i].c}) {
+            if (v < 0 || v >= count) {
+                throw std::out_of_range("MeshCollider: triangle " + std::to_string(i) +
+                                        " names vertex " + std::to_string(v) + " of " +
+                                        std::to_string(count));
+            }
+        }
+    }
+}
+
+void MeshCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {
+    Collider::transform(newPosition, newRotation);
+    // Always from the construction-time vertices: the pose is absolute.
+    for (std::size_t i = 0; i < localVertices.size(); ++i) {
+        worldVertices[i] = rotation * localVertices[i] + position;
+    }
+    bvh.build(worldVertices, triangles);
+}
+
+void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
+    const Vector3d v = getLinearVelocity(dt);
+    const Vector3d omega = getAngularVelocity(dt);
+    const std::vector<Triangle>& treeTriangles = bvh.getTriangles();
+
+    for (Particle& particle : particles) {
+        const Vector3d x = particle.position;
+        const int t = bvh.closestTriangle(x, worldVertices);
+        if (t == -1) {
+            continue;
+        }
+        const Vector3d& t0 = worldVertices[treeTriangles[t].a];
+        const Vector3d& t1 = worldVertices[treeTriangles[t].b];
+        const Vector3d& t2 = worldVertices[treeTriangles[t].c];
+        const Vector3d q = closestPointOnTriangle(x, t0, t1, t2);
+        const Vector3d delta = x - q;
+        const double dist = delta.norm();
+        if (dist > thickness) {
+            continue;
+        }
+
+        Vector3d n;
+        if (dist > 1e-6) {
+            n = delta / dist;
+        } else {
+            // On the surface: the side the face normal points to (counter-clockwise T0, T1, T2).
+            n = (t1 - t0).cross(t2 - t0);
+            const double length = n.norm();
+            if (length > 0.0) {
+                n /= length;
+            }
+        }
+        respond(particle, q + thickness * n, n, v, omega, dt);
+    }
+}
+
+}  // namespace Kavri

@@ -1,0 +1,57 @@
+#include "engine/obj_loader.h"
+
+#include <tiny_obj_loader.h>
+
+#include <iostream>
+
+namespace Kavri {
+
+bool OBJLoader::load(const std::string& path, std::vector<Vector3d>& vertices,
+                     std::vector<int>& indices) {
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warn;
+    std::string err;
+    const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(),
+                                     nullptr, true, true);
+
+    if (!warn.empty()) {
+        std::cout << "OBJ Warning: " << warn << std::endl;
+    }
+    if (!err.empty()) {
+        std::cerr << "OBJ Error: " << err << std::endl;
+    }
+    if (!ok) {
+        return false;
+    }
+
+    // The parser passes through triangle indices that name no vertex (and negative relative
+    // indices reaching before the first one); refuse the file rather than hand them on.
+    const std::size_t vertexCount = attrib.vertices.size() / 3;
+    for (const auto& shape : shapes) {
+        for (const auto& index : shape.mesh.indices) {
+            if (index.vertex_index < 0 ||
+                static_cast<std::size_t>(index.vertex_index) >= vertexCount) {
+                std::cerr << "OBJ Error: face index " << index.vertex_index
+                          << " outside the vertex list of " << path << std::endl;
+                return false;
+            }
+        }
+    }
+
+    vertices.reserve(vertices.size() + vertexCount);
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        vertices.emplace_back(static_cast<double>(attrib.vertices[3 * i]),
+                              static_cast<double>(attrib.vertices[3 * i + 1]),
+                              static_cast<double>(attrib.vertices[3 * i + 2]));
+    }
+    for (const auto& shape : shapes) {
+        for (const auto& index : shape.mesh.indices) {
+            indices.push_back(index.vertex_index);
+        }
+    }
+    return true;
+}
+
+}  // namespace Kavri
