@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "engine/constraint.h"
 #include "engine/records.h"
 
@@ -9,18 +12,29 @@ namespace Kavri {
 // particles to the graph, so the solver runs it on the calling thread after its batch.
 class VolumeConstraint : public Constraint {
 public:
+    // Measures the rest volume on `particles`; throws std::out_of_range when a triangle
+    // names a particle outside that list.
     VolumeConstraint(const std::vector<Triangle>& triangles, const std::vector<Particle>& particles,
                      double compliance);
 
+    // A surface that enclosed no volume (no triangles, or flat) has no relative error to
+    // correct, so the solve does nothing then.
     void solve(std::vector<Particle>& particles, double dt) override;
     std::vector<int> getParticleIds() const override { return {}; }
 
     double computeVolume(const std::vector<Particle>& particles) const;
     double getRestVolume() const { return restVolume; }
+    const std::vector<Triangle>& getTriangles() const { return triangles; }
 
 private:
     std::vector<Triangle> triangles;
     double restVolume;
+
+    // The distinct particles of the surface in ascending order, each triangle's corners as
+    // slots of that list, and one gradient per slot reused by every solve.
+    std::vector<int> vertices;
+    std::vector<std::array<int, 3>> corners;
+    std::vector<Vector3d> gradient;
 };
 
 }  // namespace Kavri

@@ -1,0 +1,40 @@
+#include "engine/capsule_collider.h"
+
+#include <cmath>
+
+namespace Kavri {
+
+CapsuleCollider::CapsuleCollider(double radius, const Vector3d& start, const Vector3d& end,
+                                 double friction)
+    : Collider(friction, (start + end) / 2.0), radius(radius), start(start), end(end) {}
+
+void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
+    const Vector3d v = getLinearVelocity(dt);
+    const Vector3d omega = getAngularVelocity(dt);
+    const double r = radius + thickness;
+    const Vector3d seg = end - start;
+    const double l2 = seg.squaredNorm();
+    for (Particle& p : particles) {
+        double t = 0.0;
+        if (l2 > 1e-6) {
+            t = (p.position - start).dot(seg) / l2;
+            t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+        }
+        const Vector3d q = start + t * seg;
+        const Vector3d diff = p.position - q;
+        const double d2 = diff.squaredNorm();
+        // A particle on the axis has no direction to be pushed in and is left alone.
+        if (d2 < r * r && d2 > 1e-9) {
+            const Vector3d n = diff / std::sqrt(d2);
+            respond(p, q + r * n, n, v, omega, dt);
+        }
+    }
+}
+
+void CapsuleCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {
+    start = newRotation * (start - position) + newPosition;
+    end = newRotation * (end - position) + newPosition;
+    Collider::transform(newPosition, newRotation);
+}
+
+}  // namespace Kavri

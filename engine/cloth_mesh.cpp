@@ -1,0 +1,217 @@
+#include "engine/cloth_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "engine/cloth.h"
+#include "engine/solver.h"
+
+namespace Kavri {
+
+namespace {
+
+const ClothMaterial& requireMaterial(const Cloth& cloth, const char* who) {
+    if (!cloth.material) {
+        throw std::invalid_argument(std::string(who) + ": the cloth has no material");
+    }
+    return *cloth.material;
+}
+
+Vector3d place(const Vector3d& local, const Vector3d& translation, const Quaterniond& rotation) {
+    // The quaternion is applied as given, not normalised.
+    return rotation * local + translation;
+}
+
+}  // namespace
+
+void ClothMesh::initGrid(int rows, int cols, double spacing, Cloth& cloth, Solver& solver,
+                         const Vector3d& translation, const Quaterniond& rotation) {
+    // The particle count is the product taken in int; a negative one cannot be a size.
+    const int count = static_cast<int>(static_cast<long long>(rows) * cols);
+    if (count < 0) {
+        throw std::length_error("ClothMesh::initGrid: rows * cols is negative");
+    }
+    const ClothMaterial& material = requireMaterial(cloth, "ClothMesh::initGrid");
+    std::vector<int> index;
+    index.reserve(count);
+    const double structural = material.structuralCompliance;
+    const double shear = material.shearCompliance;
+    const double bending = material.bendingCompliance;
+
+    cloth.clear();
+    cloth.setTopology(ClothTopology::GRID);
+    cloth.setGridDimensions(rows, cols);
+    cloth.spacing = spacing;
+
+    if (rows > 0 && cols > 0) {
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                const Vector3d local(c * spacing, r * spacing, 0.0);
+                const int id = solver.addParticle(Particle(place(local, translation, rotation)));
+                index.push_back(id);
+                cloth.addParticleId(id);
+            }
+        }
+    }
+    auto at = [&](int r, int c) { return index[static_cast<std::size_t>(r) * cols + c]; };
+    auto structuralEdge = [&](int a, int b) {
+        solver.addDistanceConstraint(a, b, structural);
+        cloth.addVisualEdge(a, b);
+    };
+
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const bool right = c < cols - 1;
+            if (r == rows - 1) {
+                if (right) {
+                    structuralEdge(at(r, c), at(r, c + 1));
+                }
+                continue;
+            }
+            if (right) {
+                structuralEdge(at(r, c), at(r, c + 1));
+            }
+            structuralEdge(at(r, c), at(r + 1, c));
+            if (right) {
+                const int p00 = at(r, c);
+                const int p01 = at(r, c + 1);
+                const int p10 = at(r + 1, c);
+                const int p11 = at(r + 1, c + 1);
+                solver.addDistanceConstraint(p00, p11, shear);
+                solver.addDistanceConstraint(p01, p10, shear);
+                // Hinge on the diagonal the cell's two triangles share; a flat cell is at rest.
+                solver.addBendingConstraint(p00, p11, p01, p10, 0.0, bending);
+                cloth.addVisualEdge(p00, p11);
+                cloth.addVisualEdge(p01, p10);
+                cloth.addTriangle({p00, p01, p11});
+                cloth.addTriangle({p00, p11, p10});
+            }
+        }
+    }
+
+    cloth.translation = translation;
+    cloth.rotation = rotation;
+    computePhysicalAttributes(cloth, solver);
+}
+
+void ClothMesh::buildFromMesh(const std::vector<Vector3d>& vertices,
+                              const std::vector<int>& indices, Cloth& cloth, Solver& solver,
+                              const std::string& source, const Vector3d& translation,
+                              const Quaterniond& rotation) {
+    if (indices.size() % 3 != 0) {
+        throw std::invalid_argument("ClothMesh::buildFromMesh: the index count " +
+                                    std::to_string(indices.size()) + " is not a multiple of 3");
+    }
+    for (int i : indices) {
+        if (i < 0 || static_cast<std::size_t>(i) >= vertices.size()) {
+            throw std::out_of_range("ClothMesh::buildFromMesh: vertex index " + std::to_string(i) +
+                                    " is outside the vertex list (size " +
+                                    std::to_string(vertices.size()) + ")");
+        }
+    }
+    const ClothMaterial& material = requireMaterial(cloth, "ClothMesh::buildFromMesh");
+    std::vector<int> index;
+    index.reserve(vertices.size());
+
+    cloth.clear();
+    cloth.setTopology(ClothTopology::MESH);
+    cloth.setGridDimensions(0, 0);
+    cloth.source = source;
+    const double structural = material.structuralCompliance;
+    const double bending = material.bendingCompliance;
+
+    for (const Vector3d& v : vertices) {
+        const int id = solver.addParticle(Particle(place(v, translation, rotation)));
+        cloth.addParticleId(id);
+        index.push_back(id);
+    }
+
+    std::map<Edge, std::vector<int>> edgeTriangles;
+    for (std::size_t k = 0; k + 2 < indices.size(); k += 3) {
+        const Triangle tri{index[indices[k]], index[indices[k + 1]], index[indices[k + 2]]};
+        const int t = static_cast<int>(cloth.triangles.size());
+        cloth.addTriangle(tri);
+        for (const Edge edge : {Edge(tri.a, tri.b), Edge(tri.b, tri.c), Edge(tri.c, tri.a)}) {
+            auto [it, added] = edgeTriangles.try_emplace(edge);
+            if (added) {
+                solver.addDistanceConstraint(edge.a, edge.b, structural);
+                cloth.addVisualEdge(edge.a, edge.b);
+            }
+            it->second.push_back(t);
+        }
+    }
+
+    for (const auto& [edge, used] : edgeTriangles) {
+        if (used.size() != 2) {
+            continue;
+        }
+        const int c = getOppositeVertex(cloth.triangles[used[0]], edge.a, edge.b);
+        const int d = getOppositeVertex(cloth.triangles[used[1]], edge.a, edge.b);
+        // The initial fold is the rest state, so the mesh keeps its modelled shape.
+        const double angle = calculateInitialAngle(edge.a, edge.b, c, d, solver);
+        solver.addBendingConstraint(edge.a, edge.b, c, d, angle, bending);
+    }
+
+    cloth.translation = translation;
+    cloth.rotation = rotation;
+    computePhysicalAttributes(cloth, solver);
+}
+
+void ClothMesh::computePhysicalAttributes(Cloth& cloth, Solver& solver) const {
+    const double density = requireMaterial(cloth, "ClothMesh::computePhysicalAttributes").density;
+    for (const Triangle& t : cloth.triangles) {
+        for (int id : {t.a, t.b, t.c}) {
+            solver.requireParticle(id);
+        }
+    }
+    const std::vector<Particle>& particles = solver.getParticles();
+    for (const Triangle& t : cloth.triangles) {
+        const Vector3d& xa = particles[t.a].position;
+        const double area =
+            0.5 * (particles[t.b].position - xa).cross(particles[t.c].position - xa).norm();
+        // The floor gives tiny and degenerate triangles some mass.
+        const double share = std::max(0.001, area * density / 3.0);
+        solver.addMassToParticle(t.a, share);
+        solver.addMassToParticle(t.b, share);
+        solver.addMassToParticle(t.c, share);
+        cloth.aeroFaces.push_back({t.a, t.b, t.c});
+    }
+}
+
+double ClothMesh::calculateInitialAngle(int a, int b, int c, int d, const Solver& solver) const {
+    for (int id : {a, b, c, d}) {
+        solver.requireParticle(id);
+    }
+    const std::vector<Particle>& particles = solver.getParticles();
+    const Vector3d& x0 = particles[a].position;
+    const Vector3d e = particles[b].position - x0;
+    if (e.cwiseAbs().maxCoeff() <= 1e-6) {
+        return 0.0;
+    }
+    const Vector3d u = e.cross(particles[c].position - x0);
+    const double uLen = u.norm();
+    if (uLen < 1e-6) {
+        return 0.0;
+    }
+    const Vector3d w = (particles[d].position - x0).cross(e);
+    const double wLen = w.norm();
+    if (wLen < 1e-6) {
+        return 0.0;
+    }
+    return std::acos(std::clamp(u.dot(w) / (uLen * wLen), -1.0, 1.0));
+}
+
+int ClothMesh::getOppositeVertex(const Triangle& triangle, int a, int b) const {
+    if (triangle.a != a && triangle.a != b) {
+        return triangle.a;
+    }
+    if (triangle.b != a && triangle.b != b) {
+        return triangle.b;
+    }
+    return triangle.c;
+}
+
+}  // namespace Kavri

@@ -1,0 +1,28 @@
+#include "engine/plane_collider.h"
+
+namespace Kavri {
+
+PlaneCollider::PlaneCollider(const Vector3d& origin, const Vector3d& normal, double friction)
+    : Collider(friction, origin),
+      origin(origin),
+      normal(normal.squaredNorm() > 0.0 ? Vector3d(normal / normal.norm()) : normal) {}
+
+void PlaneCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
+    const Vector3d v = getLinearVelocity(dt);
+    const Vector3d omega = getAngularVelocity(dt);
+    for (Particle& p : particles) {
+        const double s = (p.position - origin).dot(normal);
+        // Inclusive, and unlimited in depth: a particle far behind is brought to the front.
+        if (s <= thickness) {
+            respond(p, p.position + (thickness - s) * normal, normal, v, omega, dt);
+        }
+    }
+}
+
+void PlaneCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {
+    origin = newPosition;
+    normal = newRotation * normal;
+    Collider::transform(newPosition, newRotation);
+}
+
+}  // namespace Kavri

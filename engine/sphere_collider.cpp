@@ -1,0 +1,32 @@
+#include "engine/sphere_collider.h"
+
+namespace Kavri {
+
+SphereCollider::SphereCollider(const Vector3d& center, double radius, double friction)
+    : Collider(friction, center), center(center), radius(radius) {}
+
+void SphereCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
+    const Vector3d v = getLinearVelocity(dt);
+    const Vector3d omega = getAngularVelocity(dt);
+    const double r = radius + thickness;
+    for (Particle& p : particles) {
+        Vector3d delta = p.position - center;
+        double dist = delta.norm();
+        if (dist <= 1e-6) {
+            // No direction at the centre: push along +y.
+            delta = Vector3d(0.0, r, 0.0);
+            dist = delta.norm();
+        }
+        if (dist <= r) {
+            const Vector3d n = delta.squaredNorm() > 0.0 ? Vector3d(delta / delta.norm()) : delta;
+            respond(p, center + r * n, n, v, omega, dt);
+        }
+    }
+}
+
+void SphereCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {
+    Collider::transform(newPosition, newRotation);
+    center = newPosition;
+}
+
+}  // namespace Kavri
