@@ -1,0 +1,436 @@
+#include "io/state_serializer.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/capsule_collider.h"
+#include "engine/mesh_collider.h"
+#include "engine/plane_collider.h"
+#include "engine/solver.h"
+#include "engine/sphere_collider.h"
+#include "engine/world.h"
+#include "io/byte_reader.h"
+#include "io/byte_writer.h"
+#include "io/logger.h"
+
+namespace Kavri {
+
+namespace {
+
+constexpr std::size_t HEADER_SIZE = 32;
+constexpr std::size_t CRC_OFFSET = 24;
+constexpr std::size_t SAVE_RESERVE = 1048576;
+constexpr std::size_t PARTICLE_RECORD_SIZE = 56;
+
+// Filled once for the life of the process. Every caller holds the interpreter lock, so the
+// plain flag is enough.
+std::array<std::uint32_t, 256> crcTable{};
+bool crcTableFilled = false;
+
+enum ColliderTag : std::uint8_t { SPHERE = 0, PLANE = 1, CAPSULE = 2, MESH = 3 };
+
+// Dynamic type tested in the order sphere, plane, capsule, mesh; none for an empty handle
+// or a shape outside the family.
+std::optional<std::uint8_t> tagOf(const Collider* collider) {
+    if (dynamic_cast<const SphereCollider*>(collider)) {
+        return SPHERE;
+    }
+    if (dynamic_cast<const PlaneCollider*>(collider)) {
+        return PLANE;
+    }
+    if (dynamic_cast<const CapsuleCollider*>(collider)) {
+        return CAPSULE;
+    }
+    if (dynamic_cast<const MeshCollider*>(collider)) {
+        return MESH;
+    }
+    return std::nullopt;
+}
+
+const char* kindName(std::uint8_t tag) {
+    static constexpr const char* names[] = {"sphere", "plane", "capsule", "mesh"};
+    return names[tag];
+}
+
+// The whole file, or nullopt when it can't be opened.
+std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::array<char, 65536> chunk;
+    while (in) {
+        in.read(chunk.data(), chunk.size());
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + in.gcount());
+    }
+    return bytes;
+}
+
+std::uint32_t readU32At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
+    }
+    return v;
+}
+
+bool hasMagic(const std::vector<std::uint8_t>& bytes) {
+    return std::equal(StateSerializer::MAGIC.begin(), StateSerializer::MAGIC.end(), bytes.begin());
+}
+
+// CRC of the whole buffer with its CRC field read as zero; the buffer is left as it was.
+bool crcMatches(std::vector<std::uint8_t>& bytes) {
+    const std::uint32_t stored = readU32At(bytes, CRC_OFFSET);
+    std::array<std::uint8_t, 4> saved;
+    std::copy_n(bytes.begin() + CRC_OFFSET, 4, saved.begin());
+    std::fill_n(bytes.begin() + CRC_OFFSET, 4, 0);
+    const std::uint32_t computed = StateSerializer::computeCRC32(bytes.data(), bytes.size());
+    std::copy(saved.begin(), saved.end(), bytes.begin() + CRC_OFFSET);
+    return stored == computed;
+}
+
+struct ColliderRecord {
+    Vector3d position;
+    Quaterniond rotation;
+    Vector3d previousPosition;
+    Quaterniond previousRotation;
+    std::string name;
+    std::uint8_t tag = 0;
+    double friction = 0.0;
+    Vector3d first = Vector3d::Zero();   // sphere centre, plane origin, capsule start
+    Vector3d second = Vector3d::Zero();  // plane normal, capsule end
+    double radius = 0.0;
+};
+
+// Everything a snapshot will write into the scene, gathered before anything is written.
+// Particles and multipliers stay in the file buffer; only their offsets are kept.
+struct Snapshot {
+    std::int32_t frame = 0;
+    double time = 0.0;
+    Vector3d gravity;
+    Vector3d wind;
+    double airDensity = 0.0;
+    double thickness = 0.0;
+    std::vector<ColliderRecord> colliders;
+    std::size_t particleOffset = 0;
+    std::size_t constraintOffset = 0;
+};
+
+bool readColliderRecord(ByteReader& reader, const Collider* target, ColliderRecord& record) {
+    std::uint32_t nameLength = 0;
+    if (!reader.readVector(record.position) || !reader.readQuaternion(record.rotation) ||
+        !reader.readVector(record.previousPosition) ||
+        !reader.readQuaternion(record.previousRotation) || !reader.readU32(nameLength) ||
+        !reader.readString(record.name, nameLength) || !reader.readU8(record.tag) ||
+        !reader.readDouble(record.friction)) {
+        return false;
+    }
+    bool payloadRead = true;
+    switch (record.tag) {
+        case SPHERE:
+            payloadRead = reader.readVector(record.first) && reader.readDouble(record.radius);
+            break;
+        case PLANE:
+            payloadRead = reader.readVector(record.first) && reader.readVector(record.second);
+            break;
+        case CAPSULE:
+            payloadRead = reader.readVector(record.first) && reader.readVector(record.second) &&
+                          reader.readDouble(record.radius);
+            break;
+        case MESH:
+            break;
+        default:
+            Logger::error("Unknown collider type in save file: " + std::to_string(record.tag));
+            return false;
+    }
+    if (!payloadRead) {
+        return false;
+    }
+    if (tagOf(target) != record.tag) {
+        Logger::error(std::string("Missing collider slot for ") + kindName(record.tag) + ".");
+        return false;
+    }
+    return true;
+}
+
+// Runs every check in file order and logs the first failure; changes nothing.
+bool parse(std::vector<std::uint8_t>& bytes, const Solver& solver, const World& world,
+           Snapshot& snapshot) {
+    if (bytes.size() < HEADER_SIZE) {
+        return false;
+    }
+    if (!hasMagic(bytes)) {
+        Logger::error("Invalid magic number.");
+        return false;
+    }
+    if (!crcMatches(bytes)) {
+        Logger::error("CRC mismatch.");
+        return false;
+    }
+    ByteReader reader(bytes);
+    reader.seek(StateSerializer::MAGIC.size());
+    std::uint8_t version = 0;
+    std::uint32_t particleCount = 0;
+    reader.readU8(version);
+    reader.skip(1);  // flags carry nothing yet
+    reader.readI32(snapshot.frame);
+    reader.readDouble(snapshot.time);
+    reader.readU32(particleCount);
+    reader.seek(HEADER_SIZE);
+    if (version != StateSerializer::VERSION) {
+        Logger::error("Version mismatch");
+        return false;
+    }
+
+    if (!reader.readVector(snapshot.gravity) || !reader.readVector(snapshot.wind) ||
+        !reader.readDouble(snapshot.airDensity) || !reader.readDouble(snapshot.thickness)) {
+        return false;
+    }
+    std::uint32_t colliderCount = 0;
+    if (!reader.readU32(colliderCount)) {
+        return false;
+    }
+    if (colliderCount > world.colliders.size()) {
+        Logger::error("Not enough collider slots: '" + std::to_string(colliderCount) +
+                      "' rather than '" + std::to_string(world.colliders.size()) + "'");
+        return false;
+    }
+    snapshot.colliders.resize(colliderCount);
+    for (std::uint32_t i = 0; i < colliderCount; ++i) {
+        if (!readColliderRecord(reader, world.colliders[i].get(), snapshot.colliders[i])) {
+            return false;
+        }
+    }
+
+    if (particleCount != solver.particles.size()) {
+        Logger::error("Particles size mismatch: '" + std::to_string(particleCount) +
+                      "' rather than '" + std::to_string(solver.particles.size()) + "'");
+        return false;
+    }
+    snapshot.particleOffset = reader.position();
+    if (!reader.skip(PARTICLE_RECORD_SIZE * particleCount)) {
+        return false;
+    }
+    std::uint32_t constraintCount = 0;
+    if (!reader.readU32(constraintCount)) {
+        return false;
+    }
+    if (constraintCount != solver.constraints.size()) {
+        Logger::error("Constraints size mismatch: '" + std::to_string(constraintCount) +
+                      "' rather than '" + std::to_string(solver.constraints.size()) + "'");
+        return false;
+    }
+    snapshot.constraintOffset = reader.position();
+    return reader.skip(sizeof(double) * std::size_t{constraintCount});
+}
+
+void applyCollider(const ColliderRecord& record, Collider& target) {
+    target.setPose(record.position, record.rotation, record.previousPosition,
+                   record.previousRotation);
+    target.setName(record.name);
+    target.setFriction(record.friction);
+    switch (record.tag) {
+        case SPHERE: {
+            auto& sphere = static_cast<SphereCollider&>(target);
+            sphere.setCenter(record.first);
+            sphere.setRadius(record.radius);
+            break;
+        }
+        case PLANE: {
+            auto& plane = static_cast<PlaneCollider&>(target);
+            plane.setOrigin(record.first);
+            const Vector3d& n = record.second;
+            plane.setNormal(n.squaredNorm() > 0.0 ? Vector3d(n / n.norm()) : n);
+            break;
+        }
+        case CAPSULE: {
+            auto& capsule = static_cast<CapsuleCollider&>(target);
+            capsule.setStart(record.first);
+            capsule.setEnd(record.second);
+            capsule.setRadius(record.radius);
+            break;
+        }
+        default:
+            // Recomputes the world-space mesh; the previous pose becomes the current one.
+            target.transform(record.position, record.rotation);
+            break;
+    }
+}
+
+// Cannot fail: parse() has checked every count and length against the scene and the file.
+void apply(const std::vector<std::uint8_t>& bytes, const Snapshot& snapshot, Solver& solver,
+           World& world) {
+    solver.frame = snapshot.frame;
+    solver.time = snapshot.time;
+    world.gravity = snapshot.gravity;
+    world.wind = snapshot.wind;
+    world.airDensity = snapshot.airDensity;
+    world.thickness = snapshot.thickness;
+    for (std::size_t i = 0; i < snapshot.colliders.size(); ++i) {
+        applyCollider(snapshot.colliders[i], *world.colliders[i]);
+    }
+    ByteReader reader(bytes);
+    reader.seek(snapshot.particleOffset);
+    for (Particle& particle : solver.particles) {
+        Vector3d position;
+        Vector3d oldPosition;
+        double inverseMass = 0.0;
+        reader.readVector(position);
+        reader.readVector(oldPosition);
+        reader.readDouble(inverseMass);
+        particle.setPosition(position);
+        particle.setOldPosition(oldPosition);
+        particle.setInverseMass(inverseMass);
+    }
+    reader.seek(snapshot.constraintOffset);
+    for (const auto& constraint : solver.constraints) {
+        double lambda = 0.0;
+        reader.readDouble(lambda);
+        constraint->setLambda(lambda);
+    }
+}
+
+}  // namespace
+
+void StateSerializer::initCrcTable() {
+    if (crcTableFilled) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c >> 1) ^ ((c & 1u) ? 0xEDB88320u : 0u);
+        }
+        crcTable[i] = c;
+    }
+    crcTableFilled = true;
+}
+
+std::uint32_t StateSerializer::computeCRC32(const std::uint8_t* data, std::size_t length) {
+    initCrcTable();
+    if (length == 0) {
+        return 0;
+    }
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc = (crc >> 8) ^ crcTable[(crc ^ data[i]) & 0xFFu];
+    }
+    return ~crc;
+}
+
+bool StateSerializer::save(const std::string& path, Solver& solver, World& world) {
+    ByteWriter out(SAVE_RESERVE);
+    out.writeBytes(MAGIC.data(), MAGIC.size());
+    out.writeU8(VERSION);
+    out.writeU8(FLAGS);
+    out.writeI32(solver.frame);
+    out.writeDouble(solver.time);
+    out.writeU32(static_cast<std::uint32_t>(solver.particles.size()));
+    out.writeU32(0);  // CRC, filled in last
+    out.writeU32(0);  // reserved
+
+    out.writeVector(world.gravity);
+    out.writeVector(world.wind);
+    out.writeDouble(world.airDensity);
+    out.writeDouble(world.thickness);
+    out.writeU32(static_cast<std::uint32_t>(world.colliders.size()));
+    for (const auto& collider : world.colliders) {
+        if (!collider) {
+            throw std::invalid_argument("Cannot save an empty collider.");
+        }
+        const std::optional<std::uint8_t> tag = tagOf(collider.get());
+        if (!tag) {
+            throw std::invalid_argument("Cannot save a collider of unknown kind.");
+        }
+        out.writeVector(collider->getPosition());
+        out.writeQuaternion(collider->getRotation());
+        out.writeVector(collider->getPreviousPosition());
+        out.writeQuaternion(collider->getPreviousRotation());
+        out.writeU32(static_cast<std::uint32_t>(collider->getName().size()));
+        out.writeString(collider->getName());
+        out.writeU8(*tag);
+        out.writeDouble(collider->getFriction());
+        if (*tag == SPHERE) {
+            const auto& sphere = static_cast<const SphereCollider&>(*collider);
+            out.writeVector(sphere.getCenter());
+            out.writeDouble(sphere.getRadius());
+        } else if (*tag == PLANE) {
+            const auto& plane = static_cast<const PlaneCollider&>(*collider);
+            out.writeVector(plane.getOrigin());
+            out.writeVector(plane.getNormal());
+        } else if (*tag == CAPSULE) {
+            const auto& capsule = static_cast<const CapsuleCollider&>(*collider);
+            out.writeVector(capsule.getStart());
+            out.writeVector(capsule.getEnd());
+            out.writeDouble(capsule.getRadius());
+        }
+    }
+
+    for (const Particle& particle : solver.particles) {
+        out.writeVector(particle.getPosition());
+        out.writeVector(particle.getOldPosition());
+        out.writeDouble(particle.getInverseMass());
+    }
+    out.writeU32(static_cast<std::uint32_t>(solver.constraints.size()));
+    for (const auto& constraint : solver.constraints) {
+        out.writeDouble(constraint->getLambda());
+    }
+    out.patchU32(CRC_OFFSET, computeCRC32(out.bytes.data(), out.bytes.size()));
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file.is_open()) {
+        throw std::runtime_error("Invalid directory.");
+    }
+    file.write(reinterpret_cast<const char*>(out.bytes.data()),
+               static_cast<std::streamsize>(out.bytes.size()));
+    // Flushed here so a full disk shows in the answer rather than vanishing on close.
+    file.flush();
+    return file.good();
+}
+
+bool StateSerializer::load(const std::string& path, Solver& solver, World& world) {
+    std::optional<std::vector<std::uint8_t>> bytes = readFile(path);
+    if (!bytes) {
+        throw std::runtime_error("File not found.");
+    }
+    Snapshot snapshot;
+    if (!parse(*bytes, solver, world, snapshot)) {
+        return false;
+    }
+    apply(*bytes, snapshot, solver, world);
+    return true;
+}
+
+StateInfo StateSerializer::getStateInfo(const std::string& path) {
+    const std::optional<std::vector<std::uint8_t>> bytes = readFile(path);
+    if (!bytes) {
+        throw std::runtime_error("File not found.");
+    }
+    if (bytes->size() < HEADER_SIZE) {
+        throw std::runtime_error("File too small");
+    }
+    ByteReader reader(*bytes);
+    reader.seek(6);
+    StateInfo info;
+    reader.readU8(info.version);
+    reader.skip(1);
+    reader.readU32(info.frame);
+    reader.readDouble(info.timestamp);
+    reader.readI32(info.particle_count);
+    return info;
+}
+
+bool StateSerializer::validate(const std::string& path) {
+    std::optional<std::vector<std::uint8_t>> bytes = readFile(path);
+    if (!bytes || bytes->size() < HEADER_SIZE || !hasMagic(*bytes) || !crcMatches(*bytes)) {
+        return false;
+    }
+    return (*bytes)[6] == VERSION;
+}
+
+}  // namespace Kavri

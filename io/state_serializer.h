@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "io/state_info.h"
+
+namespace Kavri {
+
+class Solver;
+class World;
+
+// Binary snapshots of a built scene's dynamic state (frame, time, world settings, collider
+// poses and shapes, particles, constraint multipliers), guarded by a CRC-32. Loading
+// overwrites what already exists, matched by index; it creates and removes nothing.
+class StateSerializer {
+public:
+    StateSerializer() = delete;
+
+    static constexpr std::array<std::uint8_t, 6> MAGIC{'K', 'A', 'V', 'R', 'I', 0};
+    static constexpr std::uint8_t VERSION = 2;
+    static constexpr std::uint8_t FLAGS = 0;
+
+    // Throws std::runtime_error "Invalid directory." when the file can't be created, and
+    // std::invalid_argument for an empty or unknown collider (before the file is touched).
+    // False when the write fails.
+    static bool save(const std::string& path, Solver& solver, World& world);
+    // Throws std::runtime_error "File not found." when the file can't be opened. A file the
+    // scene can't take is logged and answered with false, and then nothing has changed: the
+    // whole file is checked before any of it is applied.
+    static bool load(const std::string& path, Solver& solver, World& world);
+    // Header fields as stored, without any check beyond the size ("File too small").
+    static StateInfo getStateInfo(const std::string& path);
+    // True for a well-formed snapshot of the current version; silent, never throws.
+    static bool validate(const std::string& path);
+
+    // CRC-32 as zlib and PNG compute it (reflected 0xEDB88320, complemented).
+    static std::uint32_t computeCRC32(const std::uint8_t* data, std::size_t length);
+    static void initCrcTable();
+};
+
+}  // namespace Kavri
