@@ -12,8 +12,7 @@ namespace Kavri {
 // particle), coloured into batches of independent constraints by random-priority passes.
 class ConstraintGraph {
 public:
-    void buildFrom(const std::vector<std::unique_ptr<Constraint>>& constraints,
-                   std::uint32_t seed);
+    void buildFrom(const std::vector<std::unique_ptr<Constraint>>& constraints, std::uint32_t seed);
     std::vector<std::vector<int>> colorBatches() const;
 
     int getNodeCount() const { return nodeCount; }

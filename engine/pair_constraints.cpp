@@ -90,7 +90,8 @@ void ContactConstraint::solve(std::vector<Particle>& particles, double dt) {
                 a.setPosition(a.position - (wA / w) * t);
                 b.setPosition(b.position + (wB / w) * t);
             } else {
-                const Vector3d v = (a.position - a.oldPosition) / dt - (b.position - b.oldPosition) / dt;
+                const Vector3d v =
+                    (a.position - a.oldPosition) / dt - (b.position - b.oldPosition) / dt;
                 const Vector3d vt = v - v.dot(n) * n;
                 const double vtNorm = vt.norm();
                 if (vtNorm > 1e-12) {

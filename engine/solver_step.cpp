@@ -10,7 +10,8 @@ namespace Kavri {
 
 void Solver::update(World& world, double dt) {
     if (!std::isfinite(dt) || !(dt > 0.0)) {
-        throw std::invalid_argument("Solver::update: the frame time must be a finite number above zero");
+        throw std::invalid_argument(
+            "Solver::update: the frame time must be a finite number above zero");
     }
     if (particles.empty()) {
         return;

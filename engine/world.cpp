@@ -19,13 +19,17 @@ void appendShared(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item
 
 }  // namespace
 
-void World::addCloth(std::shared_ptr<Cloth> cloth) { appendShared(cloths, std::move(cloth), "cloth"); }
+void World::addCloth(std::shared_ptr<Cloth> cloth) {
+    appendShared(cloths, std::move(cloth), "cloth");
+}
 
 void World::addCollider(std::shared_ptr<Collider> collider) {
     appendShared(colliders, std::move(collider), "collider");
 }
 
-void World::addForce(std::shared_ptr<Force> force) { appendShared(forces, std::move(force), "force"); }
+void World::addForce(std::shared_ptr<Force> force) {
+    appendShared(forces, std::move(force), "force");
+}
 
 void World::moveCollider(std::size_t index, const Vector3d& position, const Quaterniond& rotation) {
     if (index < colliders.size()) {

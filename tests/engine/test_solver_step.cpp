@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/distance_constraint.h"
+#include "engine/force.h"
+#include "engine/solver.h"
+#include "engine/world.h"
+
+namespace Kavri {
+namespace {
+
+class CountingCollider : public Collider {
+public:
+    CountingCollider() : Collider(0.0, Vector3d::Zero()) {}
+    void resolve(std::vector<Particle>&, double, double) override { ++resolved; }
+    int resolved = 0;
+};
+
+// A square grid of particles with structural and shear distance constraints, pinned at its
+// two top corners; the same layout the benchmark uses.
+void buildSheet(Solver& solver, int n, double spacing) {
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+            solver.addParticle(Particle(Vector3d(c * spacing, 1.0, r * spacing)));
+        }
+    }
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+            const int i = r * n + c;
+            if (c + 1 < n)
+                solver.addDistanceConstraint(i, i + 1, 1e-7);
+            if (r + 1 < n)
+                solver.addDistanceConstraint(i, i + n, 1e-7);
+            if (r + 1 < n && c + 1 < n)
+                solver.addDistanceConstraint(i, i + n + 1, 1e-6);
+            if (r + 1 < n && c > 0)
+                solver.addDistanceConstraint(i, i + n - 1, 1e-6);
+        }
+    }
+    solver.addPin(0, solver.particles[0].position, 0.0);
+    solver.addPin(n - 1, solver.particles[n - 1].position, 0.0);
+}
+
+TEST(SolverStep, NothingHappensWithoutParticles) {
+    Solver solver;
+    World world;
+    solver.update(world, 1.0 / 60);
+    EXPECT_EQ(solver.getFrame(), 0);
+    EXPECT_EQ(solver.getTime(), 0.0);
+}
+
+TEST(SolverStep, BadFrameTimesAreRefusedAndChangeNothing) {
+    Solver solver;
+    World world;
+    world.addForce(std::make_shared<GravityForce>(Vector3d(0, -9.81, 0)));
+    solver.addParticle(Particle(Vector3d::Zero()));
+    for (double dt : {0.0, -0.01, std::numeric_limits<double>::quiet_NaN(),
+                      std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(solver.update(world, dt), std::invalid_argument) << dt;
+    }
+    EXPECT_EQ(solver.getFrame(), 0);
+    EXPECT_EQ(solver.getTime(), 0.0);
+    EXPECT_EQ(solver.particles[0].position, Vector3d::Zero());
+}
+
+TEST(SolverStep, ZeroSubstepsOnlyAdvanceTheClock) {
+    Solver solver;
+    World world;
+    world.addForce(std::make_shared<GravityForce>(Vector3d(0, -9.81, 0)));
+    solver.addParticle(Particle(Vector3d::Zero()));
+    solver.setSubsteps(0);
+    solver.update(world, 0.5);
+    EXPECT_EQ(solver.particles[0].position, Vector3d::Zero());
+    EXPECT_EQ(solver.getFrame(), 1);
+    EXPECT_EQ(solver.getTime(), 0.5);
+}
+
+TEST(SolverStep, ZeroIterationsLetParticlesFallFreely) {
+    Solver solver;
+    World world;
+    world.addForce(std::make_shared<GravityForce>(Vector3d(0, -10, 0)));
+    solver.addParticle(Particle(Vector3d(0, 0, 0)));
+    solver.addParticle(Particle(Vector3d(1, 0, 0)));
+    solver.addDistanceConstraint(0, 1, 0.0);
+    solver.addPin(0, Vector3d::Zero(), 0.0);
+    solver.setIterations(0);
+    solver.update(world, 1.0 / 60);
+    EXPECT_LT(solver.particles[0].position.y(), 0.0);
+    EXPECT_EQ(solver.particles[0].position.y(), solver.particles[1].position.y());
+}
+
+TEST(SolverStep, GraphIsColouredOnlyAfterConstraintChanges) {
+    Solver solver;
+    World world;
+    for (int i = 0; i < 3; ++i)
+        solver.addParticle(Particle(Vector3d(i, 0, 0)));
+    solver.addDistanceConstraint(0, 1, 0.0);
+    solver.update(world, 0.01);
+    EXPECT_TRUE(solver.graphValid);
+    ASSERT_EQ(solver.batches.size(), 1u);
+
+    solver.addPin(2, Vector3d(2, 0, 0), 0.0);
+    EXPECT_TRUE(solver.graphValid);
+    solver.addDistanceConstraint(1, 2, 0.0);
+    EXPECT_FALSE(solver.graphValid);
+    solver.update(world, 0.01);
+    EXPECT_TRUE(solver.graphValid);
+    EXPECT_EQ(solver.batches.size(), 2u);
+}
+
+// Adds 1 to its multiplier per solve, so the multiplier counts solves since the last reset.
+class CountingConstraint : public Constraint {
+public:
+    void solve(std::vector<Particle>&, double) override { lambda += 1.0; }
+    std::vector<int> getParticleIds() const override { return {0}; }
+};
+
+TEST(SolverStep, ConstraintMultipliersResetPerSubstepPinsKeepTheirs) {
+    Solver solver;
+    World world;
+    solver.addParticle(Particle(Vector3d::Zero()));
+    solver.constraints.push_back(std::make_unique<CountingConstraint>());
+    solver.addPin(0, Vector3d::Zero(), 0.0);  // on target: its solve changes nothing
+    solver.pins[0]->setLambda(100.0);
+    solver.update(world, 1.0 / 60);
+    solver.update(world, 1.0 / 60);
+    EXPECT_EQ(solver.constraints[0]->getLambda(), 2.0);  // the last substep's 2 iterations
+    EXPECT_EQ(solver.pins[0]->getLambda(), 100.0);
+}
+
+TEST(SolverStep, SelfCollision) {
+    struct Case {
+        const char* name;
+        double inverseMass0;
+        bool joined;
+        double expectedGap;
+    };
+    const double thickness = 0.02;
+    for (const Case& k : {Case{"free pair separates", 1.0, false, thickness},
+                          Case{"joined pair is exempt", 1.0, true, 0.01},
+                          Case{"fixed lower index never pushes", 0.0, false, 0.01}}) {
+        Solver solver;
+        World world;
+        solver.addParticle(Particle(Vector3d(0, 0, 0)));
+        solver.addParticle(Particle(Vector3d(0.01, 0, 0)));
+        solver.setParticleInverseMass(0, k.inverseMass0);
+        if (k.joined)
+            solver.addDistanceConstraint(0, 1, 1e3);
+        solver.setSubsteps(1);
+        solver.update(world, 1.0 / 60);
+        const double gap = (solver.particles[1].position - solver.particles[0].position).norm();
+        EXPECT_NEAR(gap, k.expectedGap, 1e-6) << k.name;
+    }
+}
+
+TEST(SolverStep, ColliderAddedTwiceResolvesTwicePerSubstep) {
+    Solver solver;
+    World world;
+    auto collider = std::make_shared<CountingCollider>();
+    world.addCollider(collider);
+    world.addCollider(collider);
+    solver.addParticle(Particle(Vector3d::Zero()));
+    solver.update(world, 1.0 / 60);
+    EXPECT_EQ(collider->resolved, 2 * 15);
+}
+
+std::vector<Particle> simulateSheet(int threads) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    Solver solver;
+    World world;
+    world.addForce(std::make_shared<GravityForce>(Vector3d(0, -9.81, 0)));
+    buildSheet(solver, 16, 0.05);
+    for (int frame = 0; frame < 30; ++frame) {
+        solver.update(world, 1.0 / 60);
+    }
+    omp_set_num_threads(before);
+    return solver.particles;
+}
+
+TEST(SolverStep, ResultsDoNotDependOnThreadCount) {
+    const auto one = simulateSheet(1);
+    const auto eight = simulateSheet(8);
+    ASSERT_EQ(one.size(), eight.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(one[i].position, eight[i].position) << "particle " << i;
+    }
+}
+
+TEST(SolverStep, PinnedChainComesToRestBelowItsPin) {
+    Solver solver;
+    World world;
+    world.addForce(std::make_shared<GravityForce>(Vector3d(0, -9.81, 0)));
+    const int links = 10;
+    const double spacing = 0.1;
+    for (int i = 0; i <= links; ++i) {
+        solver.addParticle(Particle(Vector3d(i * spacing, 0, 0)));  // starts horizontal
+    }
+    for (int i = 0; i < links; ++i)
+        solver.addDistanceConstraint(i, i + 1, 0.0);
+    solver.addPin(0, Vector3d::Zero(), 0.0);
+    for (int frame = 0; frame < 600; ++frame)
+        solver.update(world, 1.0 / 60);
+
+    for (int i = 1; i <= links; ++i) {
+        const Vector3d& p = solver.particles[i].position;
+        EXPECT_NEAR(p.x(), 0.0, 0.02) << i;
+        EXPECT_NEAR(p.y(), -i * spacing, 0.02) << i;
+        EXPECT_LT(solver.particles[i].getVelocity(1.0 / 900).norm(), 0.05) << i;
+    }
+    EXPECT_NEAR(solver.particles[0].position.norm(), 0.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace Kavri
