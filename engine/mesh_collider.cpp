@@ -73,7 +73,8 @@ void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double t
         const Vector3d q = closestPointOnTriangle(x, t0, t1, t2);
         const Vector3d delta = x - q;
         const double dist = delta.norm();
-        if (dist > thickness) {
+        // Written so that a NaN distance (a non-finite particle) is skipped too.
+        if (!(dist <= thickness)) {
             continue;
         }
 

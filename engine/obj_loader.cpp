@@ -2,6 +2,7 @@
 
 #include <tiny_obj_loader.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace Kavri {
@@ -37,6 +38,15 @@ bool OBJLoader::load(const std::string& path, std::vector<Vector3d>& vertices,
                           << " outside the vertex list of " << path << std::endl;
                 return false;
             }
+        }
+    }
+
+    // An overflowing coordinate parses as infinity and would poison every position it meets.
+    for (std::size_t i = 0; i < 3 * vertexCount; ++i) {
+        if (!std::isfinite(attrib.vertices[i])) {
+            std::cerr << "OBJ Error: vertex " << i / 3 + 1
+                      << " has a coordinate that is not a finite number in " << path << std::endl;
+            return false;
         }
     }
 
