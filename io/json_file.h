@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/vector_types.h"
+
+namespace Kavri {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// File plumbing and number conversions shared by the preset and scene readers and writers.
+namespace JsonFile {
+
+// Parses a whole file strictly. Throws std::runtime_error "Could not open file: <path>" or
+// "Invalid JSON in <path>: <parser message>".
+json read(const std::string& path);
+
+// Pretty text with 4-blank indentation, no trailing newline; invalid UTF-8 in a string
+// throws the library's type_error 316.
+std::string dump(const ordered_json& document);
+
+// Replaces the file with `text`. The text is made before the file is touched, so a failure
+// to serialise never truncates an existing file. Throws std::runtime_error
+// "Could not open file: <path>" or "Could not write file: <path>".
+void write(const std::string& path, const std::string& text);
+
+// The library's int conversion (integers narrowed, floats truncated, booleans 0 or 1), except
+// that a float outside the int range throws std::out_of_range instead of converting with
+// undefined behaviour.
+int toInt(const json& value, const char* key);
+
+// `object`'s "key" as toInt reads it, or `fallback` when absent. Like the library's value(),
+// an `object` that is not an object throws type_error 306.
+int intOr(const json& object, const char* key, int fallback);
+
+// Element i of a value read as an array of numbers, as the library's inserting subscript on
+// a copy would give it without copying: past the end or in a null value the element reads as
+// null (type_error 302); a value that is neither array nor null throws type_error 305.
+double numberAt(const json& array, std::size_t i);
+
+// A rotation stored as [x, y, z, w], each element read by numberAt; used unnormalised.
+Quaterniond toRotation(const json& array);
+
+}  // namespace JsonFile
+
+}  // namespace Kavri
