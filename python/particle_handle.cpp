@@ -1,0 +1,73 @@
+#include "python/particle_handle.h"
+
+#include <unordered_map>
+
+namespace Kavri::Python {
+
+namespace py = pybind11;
+
+namespace {
+
+// Live views by solver and index, as borrowed pointers: a view removes its own entry when it
+// is destroyed, and every view keeps its solver alive, so no key or value ever dangles.
+using ViewTable = std::unordered_map<const Solver*, std::unordered_map<int, PyObject*>>;
+
+ViewTable& liveViews() {
+    static ViewTable table;
+    return table;
+}
+
+}  // namespace
+
+ParticleHandle::ParticleHandle(std::shared_ptr<Solver> solver, int index)
+    : solver(std::move(solver)), index(index) {}
+
+ParticleHandle::~ParticleHandle() {
+    if (!solver) {
+        return;
+    }
+    ViewTable& table = liveViews();
+    const auto entry = table.find(solver.get());
+    if (entry != table.end()) {
+        entry->second.erase(index);
+        if (entry->second.empty()) {
+            table.erase(entry);
+        }
+    }
+}
+
+Particle& ParticleHandle::get() {
+    if (!solver) {
+        return *own;
+    }
+    solver->requireParticle(index);
+    return solver->particles[index];
+}
+
+const Particle& ParticleHandle::get() const {
+    return const_cast<ParticleHandle*>(this)->get();
+}
+
+ParticleViewList ParticleHandle::viewsOf(const std::shared_ptr<Solver>& solver) {
+    const int count = static_cast<int>(solver->particles.size());
+    py::list result(count);
+    for (int i = 0; i < count; ++i) {
+        // Looked up afresh each time: making a Python object may run the collector, which
+        // may destroy other views and change the table.
+        ViewTable& table = liveViews();
+        const auto entry = table.find(solver.get());
+        if (entry != table.end()) {
+            const auto found = entry->second.find(i);
+            if (found != entry->second.end() && Py_REFCNT(found->second) > 0) {
+                result[i] = py::reinterpret_borrow<py::object>(found->second);
+                continue;
+            }
+        }
+        py::object view = py::cast(std::make_unique<ParticleHandle>(solver, i));
+        liveViews()[solver.get()][i] = view.ptr();
+        result[i] = std::move(view);
+    }
+    return ParticleViewList{std::move(result)};
+}
+
+}  // namespace Kavri::Python
