@@ -1,0 +1,28 @@
+#include "io/alembic/poly_mesh_writer.h"
+
+#include "io/alembic/metadata.h"
+
+namespace Kavri::Alembic {
+
+namespace {
+
+const char* const kSchema = "AbcGeom_PolyMesh_v1";
+
+}  // namespace
+
+PolyMeshWriter::PolyMeshWriter(ArchiveWriter& archive, ObjectWriter& parent,
+                               const std::string& name, std::uint32_t timeSamplingIndex)
+    : object_(archive, parent, name,
+              metadataString({{"schema", kSchema},
+                              {"schemaBaseType", "AbcGeom_GeomBase_v1"},
+                              {"schemaObjTitle", std::string(kSchema) + ":.geom"}})),
+      schema_(archive, timeSamplingIndex) {}
+
+void PolyMeshWriter::close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    object_.finish({schema_.finish()});
+}
+
+}  // namespace Kavri::Alembic

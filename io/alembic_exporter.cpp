@@ -1,0 +1,296 @@
+#include "io/alembic_exporter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "io/alembic/archive_writer.h"
+#include "io/alembic/poly_mesh_writer.h"
+#include "io/alembic/xform_writer.h"
+#include "io/logger.h"
+
+namespace Kavri {
+
+using Alembic::ArchiveWriter;
+using Alembic::Point3f;
+
+ExportedMesh::ExportedMesh() = default;
+ExportedMesh::ExportedMesh(ExportedMesh&& other) noexcept
+    : xform(std::move(other.xform)),
+      mesh(std::move(other.mesh)),
+      schema(std::exchange(other.schema, nullptr)),
+      particleIndices(std::move(other.particleIndices)) {}
+ExportedMesh& ExportedMesh::operator=(ExportedMesh&& other) noexcept {
+    xform = std::move(other.xform);
+    mesh = std::move(other.mesh);
+    schema = std::exchange(other.schema, nullptr);
+    particleIndices = std::move(other.particleIndices);
+    return *this;
+}
+ExportedMesh::~ExportedMesh() = default;
+
+// Archives still open when the process exits normally (a leaked exporter, or std::exit with
+// one on the stack) are completed by an exit handler, so no run leaves an unreadable file.
+class AlembicExitList {
+public:
+    void listAsOpen();
+    void unlist();
+    virtual void complete() = 0;
+
+    static void completeAllAtExit();
+
+protected:
+    ~AlembicExitList() = default;
+
+private:
+    struct List {
+        std::mutex mutex;
+        AlembicExitList* head = nullptr;
+        bool handlerInstalled = false;
+    };
+    // Trivially destructible, so exporters destroyed during static destruction can still
+    // unlist themselves.
+    static_assert(std::is_trivially_destructible_v<std::mutex>);
+    static constinit List list_;
+
+    AlembicExitList* prev_ = nullptr;
+    AlembicExitList* next_ = nullptr;
+    bool listed_ = false;
+    pid_t owner_ = 0;
+};
+
+constinit AlembicExitList::List AlembicExitList::list_;
+
+void AlembicExitList::listAsOpen() {
+    std::lock_guard lock(list_.mutex);
+    owner_ = getpid();
+    if (listed_)
+        return;
+    if (!list_.handlerInstalled) {
+        std::atexit(completeAllAtExit);
+        list_.handlerInstalled = true;
+    }
+    next_ = list_.head;
+    if (next_)
+        next_->prev_ = this;
+    list_.head = this;
+    prev_ = nullptr;
+    listed_ = true;
+}
+
+void AlembicExitList::unlist() {
+    std::lock_guard lock(list_.mutex);
+    if (!listed_)
+        return;
+    (prev_ ? prev_->next_ : list_.head) = next_;
+    if (next_)
+        next_->prev_ = prev_;
+    prev_ = next_ = nullptr;
+    listed_ = false;
+}
+
+void AlembicExitList::completeAllAtExit() {
+    const pid_t self = getpid();
+    for (;;) {
+        AlembicExitList* entry = nullptr;
+        {
+            std::lock_guard lock(list_.mutex);
+            // A forked child leaves its parent's files alone.
+            for (entry = list_.head; entry && entry->owner_ != self; entry = entry->next_) {
+            }
+        }
+        if (!entry)
+            return;
+        try {
+            entry->complete();  // unlists first
+        } catch (...) {
+            entry->unlist();
+        }
+    }
+}
+
+struct AlembicExporter::Impl final : AlembicExitList {
+    std::unique_ptr<ArchiveWriter> archive;  // declared first: the meshes refer to it
+    std::vector<ExportedMesh> meshes;
+    std::vector<Point3f> points;  // gathered positions, reused from frame to frame
+
+    ~Impl() { unlist(); }
+    void complete() override;
+};
+
+namespace {
+
+// Finishes every record (mesh, then its transform) and then the archive. Records and archive
+// are released whatever happens, the records first since they refer to the archive.
+void completeArchive(std::vector<ExportedMesh>& meshes, std::unique_ptr<ArchiveWriter>& archive) {
+    std::exception_ptr failure;
+    for (ExportedMesh& record : meshes) {
+        try {
+            record.mesh->close();
+            record.xform->close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    meshes.clear();
+    if (archive) {
+        try {
+            archive->close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        archive.reset();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+void gather(const std::vector<std::int32_t>& indices, const std::vector<Vector3d>& positions,
+            std::vector<Point3f>& out) {
+    out.resize(indices.size());
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        const Vector3d& p = positions[static_cast<std::size_t>(indices[k])];
+        out[k] = {static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())};
+    }
+}
+
+std::int32_t largestIndex(const std::vector<std::int32_t>& indices) {
+    return indices.empty() ? -1 : *std::max_element(indices.begin(), indices.end());
+}
+
+// Rejects, before anything is created, input that would make the exporter read outside an
+// array: a mesh without lists, a particle outside the positions, a face index outside the
+// mesh's particle range.
+void checkMeshes(const std::vector<std::string>& names, const std::vector<Vector3d>& positions,
+                 const std::vector<std::vector<std::int32_t>>& faces,
+                 const std::vector<std::vector<std::int32_t>>& particles) {
+    if (faces.size() < names.size() || particles.size() < names.size())
+        throw std::invalid_argument(std::to_string(names.size()) + " names but " +
+                                    std::to_string(faces.size()) + " face lists and " +
+                                    std::to_string(particles.size()) + " particle lists");
+    for (std::size_t m = 0; m < names.size(); ++m) {
+        for (const std::int32_t g : particles[m])
+            if (g < 0 || static_cast<std::size_t>(g) >= positions.size())
+                throw std::out_of_range("particle index " + std::to_string(g) + " of mesh " +
+                                        names[m] + " is outside the " +
+                                        std::to_string(positions.size()) + " positions");
+        const std::int32_t largest = std::max(largestIndex(particles[m]), 0);
+        for (const std::int32_t g : faces[m])
+            if (g < 0 || g > largest)
+                throw std::out_of_range("face index " + std::to_string(g) + " of mesh " + names[m] +
+                                        " is outside its particle range 0.." +
+                                        std::to_string(largest));
+    }
+}
+
+// Face indices in local vertex numbering. An index between 0 and the largest particle index
+// that is not one of the mesh's particles becomes 0; for a particle listed twice the later
+// vertex wins.
+std::vector<std::int32_t> localFaces(const std::vector<std::int32_t>& particles,
+                                     const std::vector<std::int32_t>& faces) {
+    const std::int32_t largest = std::max(largestIndex(particles), 0);
+    std::vector<std::int32_t> map(static_cast<std::size_t>(largest) + 1, -1);
+    for (std::size_t k = 0; k < particles.size(); ++k)
+        map[static_cast<std::size_t>(particles[k])] = static_cast<std::int32_t>(k);
+    std::vector<std::int32_t> local(faces.size());
+    for (std::size_t i = 0; i < faces.size(); ++i)
+        local[i] = std::max(map[static_cast<std::size_t>(faces[i])], 0);
+    return local;
+}
+
+}  // namespace
+
+void AlembicExporter::Impl::complete() {
+    unlist();
+    completeArchive(meshes, archive);
+}
+
+AlembicExporter::AlembicExporter() : impl_(std::make_unique<Impl>()) {}
+
+AlembicExporter::~AlembicExporter() {
+    // A destructor has no one to report to; the archive is completed as far as it can be.
+    try {
+        impl_->complete();
+    } catch (...) {
+    }
+}
+
+bool AlembicExporter::open(const std::string& path, const std::vector<std::string>& names,
+                           const std::vector<Vector3d>& globalPositions,
+                           const std::vector<std::vector<std::int32_t>>& globalIndices,
+                           const std::vector<std::vector<std::int32_t>>& particleIndices) {
+    Impl& impl = *impl_;
+    try {
+        checkMeshes(names, globalPositions, globalIndices, particleIndices);
+        // Creating the new file would truncate the one still being written under the same name.
+        if (impl.archive && sameFile(impl.archive->path(), path))
+            impl.complete();
+
+        std::unique_ptr<ArchiveWriter> previous =
+            std::exchange(impl.archive, std::make_unique<ArchiveWriter>(path));
+        // The previous file is complete once its records and then its archive are written.
+        std::vector<ExportedMesh> previousMeshes = std::exchange(impl.meshes, {});
+        completeArchive(previousMeshes, previous);
+        impl.listAsOpen();
+        const std::uint32_t ts = impl.archive->addTimeSampling({1.0 / 60.0, {0.0}});
+
+        impl.meshes.reserve(names.size());
+        ArchiveWriter& archive = *impl.archive;
+        for (std::size_t m = 0; m < names.size(); ++m) {
+            ExportedMesh record;
+            record.xform = std::make_unique<Alembic::XformWriter>(archive, archive.top(),
+                                                                  names[m] + "_xform", ts);
+            record.mesh = std::make_unique<Alembic::PolyMeshWriter>(archive, record.xform->object(),
+                                                                    names[m] + "_mesh", ts);
+            record.schema = &record.mesh->schema();
+            record.particleIndices = particleIndices[m];
+
+            gather(record.particleIndices, globalPositions, impl.points);
+            const std::vector<std::int32_t> faces =
+                localFaces(record.particleIndices, globalIndices[m]);
+            const std::vector<std::int32_t> counts(faces.size() / 3, 3);
+            record.schema->set({impl.points, faces, counts});
+            impl.meshes.push_back(std::move(record));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        Logger::error(std::string("Alembic Exception: ") + e.what());
+        return false;
+    }
+}
+
+void AlembicExporter::writeFrame(const std::vector<Vector3d>& globalPositions, double /*time*/) {
+    Impl& impl = *impl_;
+    // Every mesh is checked first so a short array leaves all meshes with the same count.
+    for (const ExportedMesh& record : impl.meshes) {
+        const std::int32_t largest = largestIndex(record.particleIndices);
+        if (largest >= 0 && static_cast<std::size_t>(largest) >= globalPositions.size())
+            throw std::out_of_range("writeFrame: particle index " + std::to_string(largest) +
+                                    " is outside the " + std::to_string(globalPositions.size()) +
+                                    " positions");
+    }
+    for (ExportedMesh& record : impl.meshes) {
+        gather(record.particleIndices, globalPositions, impl.points);
+        record.schema->set({impl.points, {}, {}});
+    }
+}
+
+void AlembicExporter::close() {
+    impl_->complete();
+}
+
+}  // namespace Kavri
