@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace Kavri::Testing {
+
+// A fresh directory under the system temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kavri-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// Runs `call`, expecting an exception of type E whose what() is exactly `message`.
+template <typename E, typename F>
+void expectThrowWith(F&& call, const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected: " << message;
+    } catch (const E& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "wrong exception type: " << e.what() << ", expected: " << message;
+    }
+}
+
+// How a call is expected to end: normally, or with one exception kind and its exact text.
+enum class Ends { Normally, InvalidArgument, OutOfRange, Runtime, Json };
+
+template <typename F>
+void expectEnd(F&& call, Ends kind, const std::string& message) {
+    switch (kind) {
+        case Ends::Normally:
+            try {
+                call();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "unexpected exception: " << e.what();
+            }
+            return;
+        case Ends::InvalidArgument:
+            return expectThrowWith<std::invalid_argument>(call, message);
+        case Ends::OutOfRange:
+            return expectThrowWith<std::out_of_range>(call, message);
+        case Ends::Runtime:
+            return expectThrowWith<std::runtime_error>(call, message);
+        case Ends::Json:
+            return expectThrowWith<nlohmann::json::exception>(call, message);
+    }
+}
+
+}  // namespace Kavri::Testing
