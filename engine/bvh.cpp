@@ -104,6 +104,17 @@ int BVH::closestTriangle(const Vector3d& point, const std::vector<Vector3d>& ver
     return closestRecursive(root, point, vertices, best);
 }
 
+int BVH::closestTriangleWithin(const Vector3d& point, const std::vector<Vector3d>& vertices,
+                               double maxDistanceSquared) const {
+    // The visiting order depends on box distances only, and every box holding a nearest
+    // triangle lies within the running best, so starting from a lower best prunes only
+    // subtrees that could not have given the answer.
+    if (root == -1 || nodes.empty()) {
+        return -1;
+    }
+    return closestRecursive(root, point, vertices, maxDistanceSquared);
+}
+
 int BVH::closestRecursive(int nodeIndex, const Vector3d& point,
                           const std::vector<Vector3d>& vertices,
                           double& bestDistanceSquared) const {

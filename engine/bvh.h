@@ -29,6 +29,11 @@ public:
     void build(const std::vector<Vector3d>& vertices, const std::vector<Triangle>& triangles);
     // Position of a nearest triangle, or -1 for an empty tree.
     int closestTriangle(const Vector3d& point, const std::vector<Vector3d>& vertices) const;
+    // The same answer as closestTriangle when that triangle's squared distance is below
+    // maxDistanceSquared, otherwise -1. Boxes beyond the bound are never opened, so points far
+    // from the mesh cost little.
+    int closestTriangleWithin(const Vector3d& point, const std::vector<Vector3d>& vertices,
+                              double maxDistanceSquared) const;
     // Triangles of every leaf whose box reaches within radius of the point (candidates).
     void query(const Vector3d& point, double radius, std::vector<int>& out) const;
 

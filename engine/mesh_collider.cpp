@@ -1,5 +1,7 @@
 #include "engine/mesh_collider.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <stdexcept>
 
 #include "engine/closest_point.h"
@@ -60,10 +62,14 @@ void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double t
     const Vector3d v = getLinearVelocity(dt);
     const Vector3d omega = getAngularVelocity(dt);
     const std::vector<Triangle>& treeTriangles = bvh.getTriangles();
+    // Only a triangle within the thickness matters, and any squared distance whose root is
+    // at most the thickness lies below this bound: the bounded search then returns exactly
+    // the nearest triangle, and skips the particles that the thickness test would skip.
+    const double searchBound = std::max(4.0 * thickness * thickness, DBL_MIN);
 
     for (Particle& particle : particles) {
         const Vector3d x = particle.position;
-        const int t = bvh.closestTriangle(x, worldVertices);
+        const int t = bvh.closestTriangleWithin(x, worldVertices, searchBound);
         if (t == -1) {
             continue;
         }

@@ -212,6 +212,16 @@ TEST_F(BvhRandomSoup, ClosestTriangleIsExact) {
     }
 }
 
+TEST_F(BvhRandomSoup, BoundedSearchAgreesWithTheUnboundedOne) {
+    for (double bound : {0.0, 1e-4, 0.01, 0.3, 2.0, 50.0}) {
+        for (const Vector3d& p : points) {
+            const int nearest = bvh.closestTriangle(p, vertices);
+            const bool within = distanceSquared(p, bvh.getTriangles()[nearest]) < bound;
+            EXPECT_EQ(bvh.closestTriangleWithin(p, vertices, bound), within ? nearest : -1);
+        }
+    }
+}
+
 TEST_F(BvhRandomSoup, QueryFindsEveryTriangleWithinTheRadiusOnce) {
     std::vector<int> out;
     for (const Vector3d& p : points) {
