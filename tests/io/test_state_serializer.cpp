@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +17,13 @@
 #include <vector>
 
 #include "engine/capsule_collider.h"
+#include "engine/force.h"
 #include "engine/mesh_collider.h"
 #include "engine/plane_collider.h"
 #include "engine/solver.h"
 #include "engine/sphere_collider.h"
 #include "engine/world.h"
+#include "io/scene_loader.h"
 
 namespace Kavri {
 namespace {
@@ -739,6 +744,66 @@ TEST(StateSerializerInfo, ValidateWantsVersionTwo) {
     writeBytes(path, bytes);
     EXPECT_FALSE(StateSerializer::validate(path));
     EXPECT_EQ(StateSerializer::getStateInfo(path).version, 3);
+}
+
+// The analytic colliders move on odd frames only, so frame 20 runs on the pose history the
+// snapshot restored. A restored mesh collider forgets its previous pose, so it moves every
+// frame, which replaces that history before it is used.
+void moveColliders(World& world, int frame) {
+    const double t = 0.05 * frame;
+    const Quaterniond spin(Eigen::AngleAxisd(0.1 * frame, Vector3d::UnitY()));
+    if (frame % 2 == 1) {
+        world.moveCollider(0, Vector3d(0.2 * std::sin(t), 0.8 - 0.01 * frame, 0.0), spin);
+        world.moveCollider(2, Vector3d(0.0, 0.5 + 0.005 * frame, 0.2), spin);
+    }
+    world.moveCollider(3, Vector3d(-0.5, 0.3, 0.01 * frame), spin);
+}
+
+void runFrames(Scene& scene, int from, int to) {
+    for (int frame = from; frame < to; ++frame) {
+        moveColliders(scene.world, frame);
+        scene.solver.update(scene.world, 1.0 / 60.0);
+    }
+}
+
+std::unique_ptr<Scene> loadLockstepScene() {
+    auto scene = std::make_unique<Scene>();
+    SceneLoader::loadScene(std::string(KAVRI_TEST_DATA_DIR) + "/state_scene.json", scene->solver,
+                           scene->world);
+    scene->world.addForce(std::make_shared<GravityForce>(scene->world.gravity));
+    return scene;
+}
+
+// Saving at frame 20 and continuing gives bit for bit what a scene rebuilt from its file,
+// given the snapshot, computes from there.
+TEST(StateSerializerLockstep, RestoredSceneStepsIdentically) {
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const std::string path = tempPath("snap");
+
+    auto original = loadLockstepScene();
+    runFrames(*original, 0, 20);
+    ASSERT_TRUE(StateSerializer::save(path, original->solver, original->world));
+    runFrames(*original, 20, 40);
+
+    auto rebuilt = loadLockstepScene();
+    ASSERT_TRUE(StateSerializer::load(path, rebuilt->solver, rebuilt->world));
+    EXPECT_EQ(rebuilt->solver.frame, 20);
+    runFrames(*rebuilt, 20, 40);
+    omp_set_num_threads(threads);
+
+    ASSERT_EQ(rebuilt->solver.particles.size(), original->solver.particles.size());
+    ASSERT_GT(original->solver.particles.size(), 0u);
+    EXPECT_EQ(rebuilt->solver.frame, original->solver.frame);
+    EXPECT_TRUE(sameBits(rebuilt->solver.time, original->solver.time));
+    for (std::size_t k = 0; k < original->solver.particles.size(); ++k) {
+        ASSERT_TRUE(
+            sameBits(rebuilt->solver.particles[k].position, original->solver.particles[k].position))
+            << k;
+        ASSERT_TRUE(sameBits(rebuilt->solver.particles[k].oldPosition,
+                             original->solver.particles[k].oldPosition))
+            << k;
+    }
 }
 
 }  // namespace
