@@ -1,4 +1,5 @@
 #include "engine/constraint_graph.h"
+#include "engine/parallel.h"
 
 #include <omp.h>
 
@@ -71,7 +72,7 @@ std::vector<std::vector<int>> ConstraintGraph::colorBatches() const {
     while (colouredCount < nodeCount) {
         std::vector<int> batch;
         const int batchIndex = static_cast<int>(batches.size());
-#pragma omp parallel
+#pragma omp parallel if (nodeCount >= kMinParallelItems)
         {
             const int threads = omp_get_num_threads();
             const int t = omp_get_thread_num();

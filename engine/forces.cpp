@@ -2,12 +2,13 @@
 #include <stdexcept>
 
 #include "engine/force.h"
+#include "engine/parallel.h"
 
 namespace Kavri {
 
 void GravityForce::apply(std::vector<Particle>& particles, double) {
     const int n = static_cast<int>(particles.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= kMinParallelItems)
     for (int i = 0; i < n; ++i) {
         if (particles[i].inverseMass != 0.0) {
             particles[i].addForce(gravity);
@@ -33,7 +34,7 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
     const double gust = (0.5 * std::sin(5.0 * time) + 0.5) + 1.0;
     const Vector3d wind = windVelocity * gust;
     const int count = static_cast<int>(faces.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kMinParallelItems)
     for (int k = 0; k < count; ++k) {
         const AeroFace& f = faces[k];
         Particle& a = particles[f.a];

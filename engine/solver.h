@@ -69,7 +69,9 @@ public:
     void step(World& world, double dt);
     void applyForces(World& world, double dt);
     void predictPositions(double dt);
-    void solveConstraints(double dt);
+    void solveConstraints(double dt);  // solveBatches, then solvePinsAndAttachments
+    void solveBatches(double dt);
+    void solvePinsAndAttachments(double dt);
     void solveSelfCollisions(double dt, double thickness);
 
     // Throws std::out_of_range unless index names an existing particle.

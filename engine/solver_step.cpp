@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/contact_constraint.h"
+#include "engine/parallel.h"
 #include "engine/solver.h"
 #include "engine/world.h"
 
@@ -54,13 +55,18 @@ void Solver::applyForces(World& world, double dt) {
 
 void Solver::predictPositions(double dt) {
     const int n = static_cast<int>(particles.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= kMinParallelItems)
     for (int i = 0; i < n; ++i) {
         particles[i].integrate(dt);
     }
 }
 
 void Solver::solveConstraints(double dt) {
+    solveBatches(dt);
+    solvePinsAndAttachments(dt);
+}
+
+void Solver::solveBatches(double dt) {
     if (batches.empty()) {
         for (const auto& constraint : constraints) {
             constraint->solve(particles, dt);
@@ -69,7 +75,7 @@ void Solver::solveConstraints(double dt) {
         for (std::size_t b = 0; b < batches.size(); ++b) {
             const std::vector<int>& batch = batches[b];
             const int parallelCount = batchParallelCount[b];
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallelCount >= kMinParallelItems)
             for (int k = 0; k < parallelCount; ++k) {
                 constraints[batch[k]]->solve(particles, dt);
             }
@@ -78,6 +84,9 @@ void Solver::solveConstraints(double dt) {
             }
         }
     }
+}
+
+void Solver::solvePinsAndAttachments(double dt) {
     for (const auto& pin : pins) {
         pin->solve(particles, dt);
     }

@@ -173,7 +173,7 @@ std::vector<Particle> simulateSheet(int threads) {
     Solver solver;
     World world;
     world.addForce(std::make_shared<GravityForce>(Vector3d(0, -9.81, 0)));
-    buildSheet(solver, 16, 0.05);
+    buildSheet(solver, 40, 0.05);  // large enough for every loop to run in parallel
     for (int frame = 0; frame < 30; ++frame) {
         solver.update(world, 1.0 / 60);
     }

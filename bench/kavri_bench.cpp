@@ -1,0 +1,155 @@
+// Frame-time benchmark of the solver on the scenes a user runs. Prints median, min and max
+// milliseconds per frame with the share of each phase, and writes the figures as JSON to
+// bench/results/latest.json (relative to the working directory) for comparison between runs.
+#include <omp.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/frame_profiler.h"
+#include "bench/scenes.h"
+
+using namespace Kavri;
+using namespace Kavri::Bench;
+
+namespace {
+
+constexpr double kFrameTime = 1.0 / 60.0;
+
+struct Result {
+    std::string scene;
+    int size = 0;
+    int threads = 0;
+    double medianMs = 0, minMs = 0, maxMs = 0;
+    PhaseTimes shares{};
+    double solvesPerSecond = 0;
+    double peakRssMb = 0;
+};
+
+double peakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+Result run(const std::function<Scene()>& make, int threads, int warmup, int frames) {
+    omp_set_num_threads(threads);
+    Scene scene = make();
+    Solver& solver = *scene.solver;
+    for (int f = 0; f < warmup; ++f)
+        solver.update(scene.world, kFrameTime);
+
+    std::vector<double> ms;
+    for (int f = 0; f < frames; ++f) {
+        const double start = omp_get_wtime();
+        solver.update(scene.world, kFrameTime);
+        ms.push_back((omp_get_wtime() - start) * 1e3);
+    }
+    // Phase shares from a second, instrumented pass over as many frames.
+    PhaseTimes times{};
+    for (int f = 0; f < frames; ++f)
+        profiledUpdate(solver, scene.world, kFrameTime, times);
+
+    Result r;
+    r.scene = scene.name;
+    r.size = scene.size;
+    r.threads = threads;
+    std::sort(ms.begin(), ms.end());
+    r.medianMs = ms[ms.size() / 2];
+    r.minMs = ms.front();
+    r.maxMs = ms.back();
+    double total = 0;
+    for (double t : times)
+        total += t;
+    for (int p = 0; p < kPhaseCount; ++p)
+        r.shares[p] = total > 0 ? times[p] / total : 0;
+    const double solvesPerFrame =
+        double(solver.constraints.size() + solver.pins.size() + solver.attachments.size()) *
+        solver.getIterations() * solver.getSubsteps();
+    r.solvesPerSecond = solvesPerFrame / (r.medianMs * 1e-3);
+    r.peakRssMb = peakRssMb();
+    return r;
+}
+
+void print(const Result& r) {
+    std::printf(
+        "%-6s %4dx%-4d threads %d  median %8.2f ms  (min %.2f, max %.2f)  %.3g solves/s  "
+        "peak RSS %.1f MB\n       ",
+        r.scene.c_str(), r.size, r.size, r.threads, r.medianMs, r.minMs, r.maxMs, r.solvesPerSecond,
+        r.peakRssMb);
+    for (int p = 0; p < kPhaseCount; ++p)
+        std::printf(" %s %.1f%%", kPhaseNames[p], 100 * r.shares[p]);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void writeJson(const std::vector<Result>& results, const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path);
+    out << "{\"results\": [";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Result& r = results[i];
+        char line[1024];
+        std::snprintf(
+            line, sizeof line,
+            "%s\n  {\"scene\": \"%s\", \"size\": %d, \"threads\": %d, \"median_ms\": %.4f, "
+            "\"min_ms\": %.4f, \"max_ms\": %.4f, \"phases\": {",
+            i ? "," : "", r.scene.c_str(), r.size, r.threads, r.medianMs, r.minMs, r.maxMs);
+        out << line;
+        for (int p = 0; p < kPhaseCount; ++p) {
+            std::snprintf(line, sizeof line, "%s\"%s\": %.4f", p ? ", " : "", kPhaseNames[p],
+                          r.shares[p]);
+            out << line;
+        }
+        std::snprintf(line, sizeof line, "}, \"solves_per_s\": %.4g, \"peak_rss_mb\": %.1f}",
+                      r.solvesPerSecond, r.peakRssMb);
+        out << line;
+    }
+    out << "\n]}\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 60;
+    std::string meshPath = "data/meshes/bench_sphere.obj";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--frames"))
+            frames = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--mesh"))
+            meshPath = argv[i + 1];
+    }
+    const int threads = omp_get_max_threads();
+    const int warmup = 10;
+    std::vector<Result> results;
+    auto add = [&](const std::function<Scene()>& make, int t) {
+        results.push_back(run(make, t, warmup, frames));
+        print(results.back());
+    };
+
+    std::printf(
+        "Kavri benchmark: %d frames of 1/60 s after %d warm-up frames, 15 substeps x 2 "
+        "iterations, self-collision on\n",
+        frames, warmup);
+    for (int n : {64, 128})
+        add([n] { return makeSheet(n); }, threads);
+    for (int n : {64, 128, 256})
+        add([n] { return makeDrape(n); }, threads);
+    add([] { return makeDrape(128); }, 1);
+    if (std::filesystem::exists(meshPath)) {
+        add([&] { return makeMeshDrape(64, meshPath); }, threads);
+    } else {
+        std::printf("mesh   skipped: %s not found\n", meshPath.c_str());
+    }
+    writeJson(results, "bench/results/latest.json");
+    std::printf("Figures written to bench/results/latest.json\n");
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/cloth.h"
+#include "engine/solver.h"
+#include "engine/world.h"
+
+namespace Kavri::Bench {
+
+// A scene ready to step: the solver, the world and the cloth it holds.
+struct Scene {
+    std::string name;
+    int size = 0;
+    std::unique_ptr<Solver> solver = std::make_unique<Solver>();
+    World world;
+    std::shared_ptr<Cloth> cloth;
+};
+
+// n x n particles joined by structural and shear distance constraints, made by hand, pinned
+// at two corners, under gravity.
+Scene makeSheet(int n);
+// A grid cloth 2 m wide built by the cloth builder, pinned at two corners, under gravity and
+// a gusting wind, falling onto a sphere above a ground plane.
+Scene makeDrape(int n);
+// The drape cloth falling onto a triangle-mesh collider read from an OBJ file.
+Scene makeMeshDrape(int n, const std::string& meshPath);
+
+}  // namespace Kavri::Bench
