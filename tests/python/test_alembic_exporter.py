@@ -1,0 +1,215 @@
+import gc
+import os
+import re
+import struct
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import _cloth_sdk_core
+
+LENGTH_MESSAGE = "names, global_indices_list, and particle_indices_list must have the same length"
+SHAPE_MESSAGE = "global_positions must have shape (N, 3)"
+TRIANGLE = np.array([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 0.0, 1.0]])
+
+
+def dims_message(found, expected):
+    return f"array has incorrect number of dimensions: {found}; expected {expected}"
+
+
+def frozen(path):
+    with open(path, "rb") as f:
+        head = f.read(8)
+    return head[:5] == b"Ogawa" and head[5] == 0xFF and head[6:8] == b"\x00\x01"
+
+
+def floats(points):
+    return struct.pack(f"<{3 * len(points)}f", *np.asarray(points, dtype=np.float64).ravel())
+
+
+@pytest.fixture
+def exporter(core):
+    return core.AlembicExporter()
+
+
+def test_signatures_name_the_arguments(core):
+    assert re.match(
+        r"open\(self: _cloth_sdk_core\.AlembicExporter, path: str, names: [Ll]ist\[str\], "
+        r"global_positions: numpy\.ndarray\[numpy\.float64\], global_indices: list, "
+        r"particle_indices: list\) -> bool",
+        core.AlembicExporter.open.__doc__.strip(),
+    )
+    assert core.AlembicExporter.write_frame.__doc__.strip() == (
+        "write_frame(self: _cloth_sdk_core.AlembicExporter, "
+        "global_positions: numpy.ndarray[numpy.float64], time: float) -> None"
+    )
+
+
+@pytest.mark.parametrize(
+    "names, positions, faces, particles, error, message",
+    [
+        (["a", "b"], TRIANGLE, [[0, 1, 2]], [[0], [1]], RuntimeError, LENGTH_MESSAGE),
+        (["a"], TRIANGLE, [[0, 1, 2]], [], RuntimeError, LENGTH_MESSAGE),
+        # the length check comes before the array checks
+        (["a", "b"], np.zeros(3), [[0]], [[0], [1]], RuntimeError, LENGTH_MESSAGE),
+        ([], np.zeros(3), [], [], ValueError, dims_message(1, 2)),
+        ([], np.zeros((1, 1, 3)), [], [], ValueError, dims_message(3, 2)),
+        ([], np.zeros((4, 4)), [], [], RuntimeError, SHAPE_MESSAGE),
+        # the positions are checked before any index list
+        (["a"], np.zeros((3, 4)), [5], [[0]], RuntimeError, SHAPE_MESSAGE),
+        (["a"], TRIANGLE, [[[0, 1, 2]]], [[0, 1, 2]], ValueError, dims_message(2, 1)),
+        (["a"], TRIANGLE, [5], [[0, 1, 2]], ValueError, dims_message(0, 1)),
+        (["a"], TRIANGLE, [[0, 1, 2]], [7], ValueError, dims_message(0, 1)),
+    ],
+)
+def test_open_checks_its_arguments_before_creating_anything(
+    exporter, tmp_path, names, positions, faces, particles, error, message
+):
+    path = tmp_path / "rejected.abc"
+    with pytest.raises(error) as raised:
+        exporter.open(str(path), names, positions, faces, particles)
+    assert str(raised.value) == message
+    assert not path.exists()
+
+
+@pytest.mark.parametrize(
+    "names, faces, particles",
+    [
+        ("ab", [[0, 1, 2]], [[0, 1, 2]]),  # a str is not a list of names
+        (["a"], ([0, 1, 2],), [[0, 1, 2]]),  # index lists must be lists
+        (["a"], [[0, 1, 2]], np.array([[0, 1, 2]])),
+    ],
+)
+def test_open_refuses_other_containers_with_type_error(exporter, tmp_path, names, faces, particles):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        exporter.open(str(tmp_path / "x.abc"), names, TRIANGLE, faces, particles)
+
+
+def test_write_frame_checks_its_positions(exporter, tmp_path):
+    path = tmp_path / "frames.abc"
+    assert exporter.open(str(path), ["cloth"], TRIANGLE, [[0, 1, 2]], [[0, 1, 2]])
+    for positions, error, message in [
+        (np.zeros(3), ValueError, dims_message(1, 2)),
+        (np.zeros((3, 2)), RuntimeError, SHAPE_MESSAGE),
+    ]:
+        with pytest.raises(error) as raised:
+            exporter.write_frame(positions, 0.0)
+        assert str(raised.value) == message
+    with pytest.raises(IndexError):
+        exporter.write_frame(np.zeros((2, 3)), 0.0)  # too few for the mesh's particles
+    exporter.close()
+    assert frozen(path)
+
+
+def test_round_trip_stores_each_frame_as_floats(exporter, tmp_path):
+    path = tmp_path / "cloth.abc"
+    frames = [TRIANGLE + [0.0, -0.1 * k, 0.0] for k in range(3)]
+    assert exporter.open(str(path), ["cloth"], frames[0], [[0, 1, 2]], [[0, 1, 2]]) is True
+    for k in (1, 2):
+        assert exporter.write_frame(frames[k], k / 60) is None
+    exporter.close()
+    data = path.read_bytes()
+    assert frozen(path)
+    for positions in frames:
+        assert floats(positions) in data
+    assert b"cloth_xform" in data and b"cloth_mesh" in data
+
+
+def test_other_accepted_forms_give_the_same_archive(exporter, tmp_path):
+    base = np.array([[0.0, 1.0, 2.0], [3.0, 4.0, 5.0], [6.0, 7.0, 8.0], [9.0, 10.0, 11.0]])
+    reference = tmp_path / "reference.abc"
+    assert exporter.open(str(reference), ["m"], base, [[0, 1, 2, 2, 1, 3]], [[0, 1, 2, 3]])
+    exporter.close()
+    wide = np.zeros((4, 6))
+    wide[:, ::2] = base
+    forms = [
+        (base.tolist(), [(0, 1, 2, 2, 1, 3)], [np.array([0, 1, 2, 3], dtype=np.int64)]),
+        (np.asfortranarray(base), [np.array([0, 1, 2, 2, 1, 3], dtype=np.int16)], [[0, 1, 2, 3]]),
+        (base[::-1][::-1], [[0, 1, 2, 2, 1, 3]], [np.arange(8)[::2] // 2]),
+        (wide[:, ::2], [[0.0, 1.0, 2.0, 2.0, 1.0, 3.0]], [[0, 1, 2, 3]]),
+        (base.astype(np.float32).astype(np.int64), [[0, 1, 2, 2, 1, 3]], [[0, 1, 2, 3]]),
+    ]
+    for i, (positions, faces, particles) in enumerate(forms):
+        path = tmp_path / f"form{i}.abc"
+        assert exporter.open(str(path), ["m"], positions, faces, particles)
+        exporter.close()
+        assert path.read_bytes() == reference.read_bytes(), i
+
+
+def test_open_without_names_makes_an_empty_archive(exporter, tmp_path):
+    path = tmp_path / "empty.abc"
+    assert exporter.open(str(path), [], np.zeros((0, 3)), [], [])
+    exporter.write_frame(np.zeros((0, 3)), 0.0)
+    exporter.close()
+    assert frozen(path)
+
+
+def test_write_frame_after_close_writes_nothing(exporter, tmp_path):
+    path = tmp_path / "closed.abc"
+    assert exporter.open(str(path), ["cloth"], TRIANGLE, [[0, 1, 2]], [[0, 1, 2]])
+    exporter.close()
+    before = path.read_bytes()
+    assert exporter.write_frame(TRIANGLE + 1.0, 1.0) is None
+    exporter.close()
+    assert path.read_bytes() == before
+
+
+def test_second_open_completes_the_first_archive(exporter, tmp_path):
+    first, second = tmp_path / "first.abc", tmp_path / "second.abc"
+    assert exporter.open(str(first), ["a"], TRIANGLE, [[0, 1, 2]], [[0, 1, 2]])
+    assert exporter.open(str(second), ["b"], TRIANGLE, [[0, 1, 2]], [[0, 1, 2]])
+    assert frozen(first)
+    exporter.write_frame(TRIANGLE * 2.0, 0.0)
+    exporter.close()
+    assert floats(TRIANGLE * 2.0) in second.read_bytes()
+    assert floats(TRIANGLE * 2.0) not in first.read_bytes()
+
+
+@pytest.mark.parametrize(
+    "faces, particles, message",
+    [
+        ([[0, 1, 2]], [[0, 1, 3]], "particle index 3 of mesh cloth is outside the 3 positions"),
+        ([[0, 1, 2]], [[-1, 0, 1]], "particle index -1 of mesh cloth is outside the 3 positions"),
+        ([[0, 1, 5]], [[0, 1, 2]], "face index 5 of mesh cloth is outside its particle range 0..2"),
+    ],
+)
+def test_open_with_indices_outside_the_arrays_answers_false_and_logs(
+    exporter, tmp_path, capfd, faces, particles, message
+):
+    path = tmp_path / "bad.abc"
+    assert exporter.open(str(path), ["cloth"], TRIANGLE, faces, particles) is False
+    out, err = capfd.readouterr()
+    assert out == f"\x1b[31m[Kavri][ERROR] Alembic Exception: {message}\x1b[0m\n"
+    assert err == ""
+    assert not path.exists()
+
+
+def test_unwritable_path_answers_false(exporter, tmp_path, capfd):
+    path = tmp_path / "missing" / "out.abc"
+    assert exporter.open(str(path), ["cloth"], TRIANGLE, [[0, 1, 2]], [[0, 1, 2]]) is False
+    assert f"Could not open file: {path}" in capfd.readouterr().out
+
+
+def test_collecting_the_exporter_completes_its_archive(core, tmp_path):
+    path = tmp_path / "collected.abc"
+    exporter = core.AlembicExporter()
+    assert exporter.open(str(path), ["cloth"], TRIANGLE, [[0, 1, 2]], [[0, 1, 2]])
+    del exporter
+    gc.collect()
+    assert frozen(path)
+
+
+def test_archive_left_open_at_interpreter_exit_is_completed(tmp_path):
+    path = tmp_path / "exit.abc"
+    script = (
+        "import numpy as np, _cloth_sdk_core as c\n"
+        "keep = c.AlembicExporter()\n"
+        f"assert keep.open({str(path)!r}, ['cloth'], np.eye(3), [[0, 1, 2]], [[0, 1, 2]])\n"
+        "keep.write_frame(np.eye(3) * 2, 1 / 60)\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_cloth_sdk_core.__file__))
+    subprocess.run([sys.executable, "-c", script], env=env, check=True)
+    assert frozen(path)
+    assert floats(np.eye(3) * 2) in path.read_bytes()
