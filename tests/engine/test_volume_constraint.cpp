@@ -130,8 +130,8 @@ TEST(SolverVolume, IndexOutsideEitherListAddsNothing) {
     EXPECT_TRUE(solver.constraints.empty());
 }
 
-// The volume constraint shares a colour batch with the edges that move its particles; run
-// on the calling thread after them, the result cannot depend on the number of threads.
+// The volume constraint shares a colour batch with edges that move its particles; run on the
+// calling thread after them, the result cannot depend on the number of threads.
 TEST(SolverVolume, BalloonIsTheSameOnOneAndEightThreads) {
     auto run = [](int threads) {
         const int saved = omp_get_max_threads();
@@ -146,8 +146,10 @@ TEST(SolverVolume, BalloonIsTheSameOnOneAndEightThreads) {
             solver.addDistanceConstraint(t.a, t.b, 1e-4);
         }
         solver.addPin(0, solver.particles[0].position, 0.0);
-        solver.addVolumeConstraint(cubeSurface(), solver.particles, 0.0);
-        for (int f = 0; f < 5; ++f) {
+        // Rest volume 1.728 against edges of length 1: the two kinds fight over the corners.
+        solver.addVolumeConstraint(cubeSurface(), cube(1.2), 0.0);
+        solver.setSubsteps(5);
+        for (int f = 0; f < 3; ++f) {
             solver.update(world, 1.0 / 60.0);
         }
         omp_set_num_threads(saved);
@@ -155,6 +157,7 @@ TEST(SolverVolume, BalloonIsTheSameOnOneAndEightThreads) {
     };
     const auto serial = run(1);
     const auto parallel = run(8);
+    EXPECT_GT((serial[7].position - Vector3d(1, 2, 1)).norm(), 1e-3);  // it did move
     for (std::size_t i = 0; i < serial.size(); ++i) {
         EXPECT_EQ(serial[i].position, parallel[i].position) << i;
     }
