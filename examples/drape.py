@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Load a Kavri scene, simulate it and export the result.
+
+Usage: python3 examples/drape.py [scene.json] [--frames N] [--out DIR]
+
+Run it from the repository root (paths inside scene files are relative to the working
+directory). It writes the Alembic animation of every cloth, an OBJ of each cloth's last
+frame, a snapshot of the final state and the scene as saved, then prints a summary.
+"""
+import argparse
+import os
+import struct
+import sys
+import time
+
+import numpy as np
+
+import _cloth_sdk_core as kavri
+
+FRAME_TIME = 1.0 / 60.0
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("scene", nargs="?", default="data/scenes/drape.json",
+                        help="scene file to load (default: %(default)s)")
+    parser.add_argument("--frames", type=int, default=120,
+                        help="frames of 1/60 s to simulate (default: %(default)s)")
+    parser.add_argument("--out", default="out", help="output folder (default: %(default)s)")
+    args = parser.parse_args()
+    if args.frames < 1:
+        parser.error("--frames must be at least 1")
+    return args
+
+
+def positions_of(solver):
+    return np.array([p.get_position() for p in solver.get_particles()], dtype=np.float64)
+
+
+def pinned_particles(cloth, positions):
+    """Particles a cloth's pin setting asks for; the scene only records the setting."""
+    pin = cloth.get_pin()
+    ids = cloth.get_particle_indices()
+    if pin.get_pin_mode() == kavri.PinMode.NONE or not ids:
+        return []
+    heights = positions[ids, 1]
+    top = [i for i, y in zip(ids, heights) if y >= heights.max() - pin.get_threshold()]
+    if pin.get_pin_mode() == kavri.PinMode.BY_HEIGHT:
+        return top
+    # The two ends of the top edge: the top particles farthest to the left and the right.
+    left = min(top, key=lambda i: positions[i, 0])
+    right = max(top, key=lambda i: positions[i, 0])
+    return [left] if left == right else [left, right]
+
+
+def constraint_count(snapshot_path):
+    """The solver's constraint count, read from a snapshot (the API has no getter for it)."""
+    payload = {0: 32, 1: 48, 2: 56, 3: 0}  # sphere, plane, capsule, mesh
+    data = open(snapshot_path, "rb").read()
+    (particles,) = struct.unpack_from("<I", data, 20)
+    (colliders,) = struct.unpack_from("<I", data, 96)
+    offset = 100
+    for _ in range(colliders):
+        (name_length,) = struct.unpack_from("<I", data, offset + 112)
+        kind = data[offset + 116 + name_length]
+        offset += 125 + name_length + payload[kind]
+    return struct.unpack_from("<I", data, offset + 56 * particles)[0]
+
+
+def add_what_scenes_do_not_store(solver, world, positions):
+    world.add_force(kavri.GravityForce(world.get_gravity()))
+    for cloth in world.get_cloths():
+        world.add_force(kavri.AerodynamicForce(cloth.get_aerofaces(), world.get_wind(),
+                                               world.get_air_density()))
+        pin = cloth.get_pin()
+        for particle_id in pinned_particles(cloth, positions):
+            solver.add_pin(particle_id, positions[particle_id], pin.get_compliance())
+
+
+def main():
+    args = parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    stem = os.path.splitext(os.path.basename(args.scene))[0]
+
+    solver, world = kavri.Solver(), kavri.World()
+    kavri.SceneLoader.load_scene(args.scene, solver, world)
+    cloths = world.get_cloths()
+    positions = positions_of(solver)
+    add_what_scenes_do_not_store(solver, world, positions)
+
+    written = []
+    abc_path = os.path.join(args.out, stem + ".abc")
+    exporter = kavri.AlembicExporter()
+    if not exporter.open(abc_path, [c.get_name() for c in cloths], positions,
+                         [c.get_triangles() for c in cloths],
+                         [c.get_particle_indices() for c in cloths]):
+        sys.exit("could not open " + abc_path)
+
+    total_ms = 0.0
+    for frame in range(1, args.frames + 1):
+        start = time.perf_counter()
+        solver.update(world, FRAME_TIME)
+        ms = (time.perf_counter() - start) * 1e3
+        total_ms += ms
+        exporter.write_frame(positions_of(solver), solver.get_time())
+        print(f"\rframe {frame:4d}/{args.frames}  t = {solver.get_time():6.3f} s  "
+              f"{ms:7.2f} ms/frame", end="", flush=True)
+    print()
+    exporter.close()
+    written.append(abc_path)
+
+    for cloth in cloths:
+        obj_path = os.path.join(args.out, cloth.get_name() + ".obj")
+        kavri.OBJExporter.export_obj(obj_path, cloth, solver)
+        written.append(obj_path)
+    state_path = os.path.join(args.out, stem + ".kvs")
+    if not kavri.StateSerializer.save(state_path, solver, world):
+        sys.exit("could not save " + state_path)
+    written.append(state_path)
+    scene_path = os.path.join(args.out, stem + "_final.json")
+    kavri.SceneExporter.save_scene(scene_path, stem, solver, world)
+    written.append(scene_path)
+
+    print(f"particles   {len(solver.get_particles())}")
+    print(f"constraints {constraint_count(state_path)}")
+    print(f"cloths      {len(cloths)}, colliders {len(world.get_colliders())}")
+    print(f"frames      {args.frames} ({solver.get_time():.3f} s simulated)")
+    print(f"average     {total_ms / args.frames:.2f} ms per frame")
+    print("written     " + "\n            ".join(written))
+
+
+if __name__ == "__main__":
+    main()
