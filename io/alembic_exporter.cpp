@@ -1,17 +1,13 @@
 #include "io/alembic_exporter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
-#include <type_traits>
 #include <utility>
 
 #include "io/alembic/archive_writer.h"
+#include "io/alembic/exit_completion.h"
 #include "io/alembic/poly_mesh_writer.h"
 #include "io/alembic/xform_writer.h"
 #include "io/logger.h"
@@ -36,92 +32,13 @@ ExportedMesh& ExportedMesh::operator=(ExportedMesh&& other) noexcept {
 }
 ExportedMesh::~ExportedMesh() = default;
 
-// Archives still open when the process exits normally (a leaked exporter, or std::exit with
-// one on the stack) are completed by an exit handler, so no run leaves an unreadable file.
-class AlembicExitList {
-public:
-    void listAsOpen();
-    void unlist();
-    virtual void complete() = 0;
-
-    static void completeAllAtExit();
-
-protected:
-    ~AlembicExitList() = default;
-
-private:
-    struct List {
-        std::mutex mutex;
-        AlembicExitList* head = nullptr;
-        bool handlerInstalled = false;
-    };
-    // Trivially destructible, so exporters destroyed during static destruction can still
-    // unlist themselves.
-    static_assert(std::is_trivially_destructible_v<std::mutex>);
-    static constinit List list_;
-
-    AlembicExitList* prev_ = nullptr;
-    AlembicExitList* next_ = nullptr;
-    bool listed_ = false;
-    pid_t owner_ = 0;
-};
-
-constinit AlembicExitList::List AlembicExitList::list_;
-
-void AlembicExitList::listAsOpen() {
-    std::lock_guard lock(list_.mutex);
-    owner_ = getpid();
-    if (listed_)
-        return;
-    if (!list_.handlerInstalled) {
-        std::atexit(completeAllAtExit);
-        list_.handlerInstalled = true;
-    }
-    next_ = list_.head;
-    if (next_)
-        next_->prev_ = this;
-    list_.head = this;
-    prev_ = nullptr;
-    listed_ = true;
-}
-
-void AlembicExitList::unlist() {
-    std::lock_guard lock(list_.mutex);
-    if (!listed_)
-        return;
-    (prev_ ? prev_->next_ : list_.head) = next_;
-    if (next_)
-        next_->prev_ = prev_;
-    prev_ = next_ = nullptr;
-    listed_ = false;
-}
-
-void AlembicExitList::completeAllAtExit() {
-    const pid_t self = getpid();
-    for (;;) {
-        AlembicExitList* entry = nullptr;
-        {
-            std::lock_guard lock(list_.mutex);
-            // A forked child leaves its parent's files alone.
-            for (entry = list_.head; entry && entry->owner_ != self; entry = entry->next_) {
-            }
-        }
-        if (!entry)
-            return;
-        try {
-            entry->complete();  // unlists first
-        } catch (...) {
-            entry->unlist();
-        }
-    }
-}
-
-struct AlembicExporter::Impl final : AlembicExitList {
+// Listed for completion at exit while an archive is open.
+struct AlembicExporter::Impl final : Alembic::ExitCompletion {
     std::unique_ptr<ArchiveWriter> archive;  // declared first: the meshes refer to it
     std::vector<ExportedMesh> meshes;
     std::vector<Point3f> points;  // gathered positions, reused from frame to frame
 
-    ~Impl() { unlist(); }
+    using ExitCompletion::listAsOpen;
     void complete() override;
 };
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,39 @@ TEST_F(AlembicFormat, ExporterWritesTheWorkedExampleWithItsOwnBuildTime) {
     ASSERT_EQ(metadata.size(), 61u);  // same shape as the library's text, so offsets hold
     std::copy(metadata.begin(), metadata.end(), expected.begin() + kArchiveMetadataOffset);
     EXPECT_EQ(fileBytes(file), expected);
+}
+
+// Header words for the situations the worked example does not reach: a mesh without vertices
+// and bounds that never change.
+TEST_F(AlembicFormat, UnchangingAndEmptySamplesGetTheLibrarysHeaderFlags) {
+    const std::string file = path("flags.abc");
+    {
+        ArchiveWriter archive(file, kExampleVersion);
+        const std::uint32_t ts = archive.addTimeSampling({1.0 / 60.0, {0.0}});
+        XformWriter xform(archive, archive.top(), "empty_xform", ts);
+        PolyMeshWriter mesh(archive, xform.object(), "empty_mesh", ts);
+        for (int k = 0; k < 3; ++k)
+            mesh.schema().set({{}, {}, {}});
+        mesh.close();
+        xform.close();
+        archive.close();
+    }
+    const AlembicTest::Archive read(file);
+    const auto& geom = read.top.children.at(0).children.at(0).property(".geom");
+    struct Expected {
+        const char* name;
+        std::uint32_t info;
+    };
+    for (const Expected& e : {Expected{".selfBnds", 0x00106db1}, Expected{"P", 0x00203da2}}) {
+        const AlembicTest::Property& p = geom.child(e.name);
+        EXPECT_EQ(p.info, e.info) << e.name;
+        EXPECT_EQ(p.sampleCount, 3u) << e.name;
+        EXPECT_EQ(p.storedSlots(), 1u) << e.name;
+    }
+    EXPECT_EQ(read.timeSamplings[1].maxSamples, 1u);  // nothing ever changed
+    const std::vector<double> emptyBox = read.values<double>(geom.child(".selfBnds"), 2);
+    EXPECT_EQ(emptyBox,
+              (std::vector<double>{DBL_MAX, DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX, -DBL_MAX}));
 }
 
 TEST_F(AlembicFormat, ArchiveWithoutMeshesHoldsOnlyTheTopObjectAndTimeSamplings) {
