@@ -16,6 +16,8 @@
 
 #include "bench/frame_profiler.h"
 #include "bench/scenes.h"
+#include "engine/cloth.h"
+#include "io/alembic_exporter.h"
 
 using namespace Kavri;
 using namespace Kavri::Bench;
@@ -116,6 +118,38 @@ void writeJson(const std::vector<Result>& results, const std::string& path) {
     out << "\n]}\n";
 }
 
+// Median milliseconds of one AlembicExporter::writeFrame of the n x n drape cloth while it
+// moves, written to a temporary file.
+double alembicWriteMs(int n, int frames) {
+    Scene scene = makeDrape(n);
+    const Cloth& cloth = *scene.cloth;
+    std::vector<std::int32_t> faces;
+    for (const Triangle& t : cloth.triangles)
+        faces.insert(faces.end(), {t.a, t.b, t.c});
+    auto positions = [&] {
+        std::vector<Vector3d> out;
+        for (const Particle& p : scene.solver->getParticles())
+            out.push_back(p.position);
+        return out;
+    };
+    const auto path = std::filesystem::temp_directory_path() / "kavri_bench.abc";
+    AlembicExporter exporter;
+    exporter.open(path.string(), {cloth.getName()}, positions(), {faces},
+                  {cloth.getParticleIndices()});
+    std::vector<double> ms;
+    for (int f = 0; f < frames; ++f) {
+        scene.solver->update(scene.world, kFrameTime);
+        const auto frame = positions();
+        const double start = omp_get_wtime();
+        exporter.writeFrame(frame, scene.solver->getTime());
+        ms.push_back((omp_get_wtime() - start) * 1e3);
+    }
+    exporter.close();
+    std::filesystem::remove(path);
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +183,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("mesh   skipped: %s not found\n", meshPath.c_str());
     }
+    std::printf("alembic 128x128 writeFrame median %.3f ms\n", alembicWriteMs(128, frames));
     writeJson(results, "bench/results/latest.json");
     std::printf("Figures written to bench/results/latest.json\n");
     return 0;
