@@ -1,0 +1,147 @@
+"""Solver: settings, constraint members with their keywords and defaults, refusals."""
+import itertools
+import math
+
+import numpy as np
+import pytest
+
+import _cloth_sdk_core as core
+
+CUBE_CORNERS = [[x, y, z] for x, y, z in itertools.product((0, 1), repeat=3)]
+# Twelve outward-facing triangles over the corners above (index = 4x + 2y + z).
+CUBE_TRIANGLES = [(0, 1, 3), (0, 3, 2), (4, 6, 7), (4, 7, 5), (0, 4, 5), (0, 5, 1),
+                  (2, 3, 7), (2, 7, 6), (0, 2, 6), (0, 6, 4), (1, 5, 7), (1, 7, 3)]
+
+
+def _solver_with(*positions):
+    solver = core.Solver()
+    for p in positions:
+        solver.add_particle(core.Particle(p))
+    return solver
+
+
+def test_new_solver_settings():
+    solver = core.Solver()
+    assert (solver.get_substeps(), solver.get_iterations()) == (15, 2)
+    assert (solver.get_frame(), solver.get_time()) == (0, 0.0)
+    assert solver.get_particles() == []
+    solver.set_substeps(substeps=4)
+    solver.set_iterations(iterations=3)
+    solver.set_collision_compliance(compliance=1e-6)
+    assert (solver.get_substeps(), solver.get_iterations()) == (4, 3)
+
+
+def test_update_advances_frame_and_time():
+    solver = _solver_with([0, 0, 0])
+    solver.update(world=core.World(), delta_time=0.5)
+    solver.update(core.World(), 0.25)
+    assert (solver.get_frame(), solver.get_time()) == (2, 0.75)
+
+
+@pytest.mark.parametrize("dt", [0.0, -0.1, math.inf, -math.inf, math.nan])
+def test_update_refuses_bad_frame_time(dt):
+    solver = _solver_with([0, 0, 0])
+    solver.update(core.World(), 0.1)
+    with pytest.raises(ValueError):
+        solver.update(core.World(), dt)
+    assert (solver.get_frame(), solver.get_time()) == (1, 0.1)
+
+
+def test_update_refuses_none_world():
+    solver = _solver_with([0, 0, 0])
+    with pytest.raises(TypeError):
+        solver.update(None, 0.1)
+    assert (solver.get_frame(), solver.get_time()) == (0, 0.0)
+
+
+def test_keywords_and_defaults():
+    solver = _solver_with([0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0])
+    solver.add_distance_constraint(p1=0, p2=1, compliance=0.0)
+    solver.add_bending_constraint(p1=0, p2=3, p3=1, p4=2, rest_angle=0.0, compliance=0.0)
+    solver.add_stitch(idA=2, idB=3)
+    solver.add_pin(particle_id=0, target_position=[0, 0, 0])
+    solver.unpin(particle_id=0)
+    sphere = core.SphereCollider([5, 5, 5], 0.1, 0.0)
+    solver.add_attachment(particle_id=1, collider=sphere, target_vertex_id=0)
+    solver.add_attachment_local(particle_id=2, collider=sphere, local_anchor=[0, 0, 0])
+    solver.remove_attachment(particle_id=1)
+    solver.update(core.World(), 0.1)
+
+
+@pytest.mark.parametrize("call", [
+    lambda s: s.add_distance_constraint(0, 1),
+    lambda s: s.add_stitch(p1=0, p2=1),
+    lambda s: s.add_pin(0.0, [0, 0, 0]),
+    lambda s: s.add_particle(None),
+    lambda s: s.add_particle([0, 0, 0]),
+    lambda s: s.add_volume_constraint([None], [], 0.0),
+])
+def test_refused_arguments(call):
+    with pytest.raises(TypeError):
+        call(_solver_with([0, 0, 0], [1, 0, 0]))
+
+
+@pytest.mark.parametrize("call", [
+    lambda s, c: s.add_distance_constraint(0, 2, 0.0),
+    lambda s, c: s.add_bending_constraint(0, 1, 0, -1, 0.0, 0.0),
+    lambda s, c: s.add_pin(2, [0, 0, 0]),
+    lambda s, c: s.add_stitch(-1, 0),
+    lambda s, c: s.add_attachment(5, c, 0),
+    lambda s, c: s.add_attachment_local(2, c, [0, 0, 0]),
+    lambda s, c: s.add_volume_constraint([core.Triangle(0, 1, 9)], [], 0.0),
+])
+def test_indices_outside_the_particles(call):
+    solver = _solver_with([0, 0, 0], [1, 0, 0])
+    with pytest.raises(IndexError):
+        call(solver, core.SphereCollider([0, 0, 0], 1.0, 0.0))
+    solver.update(core.World(), 0.1)
+    assert all(np.isfinite(p.get_position()).all() for p in solver.get_particles())
+
+
+@pytest.mark.parametrize("call", [
+    lambda s: s.add_attachment(0, None, 0),
+    lambda s: s.add_attachment_local(0, None, [0, 0, 0]),
+])
+def test_attachments_need_a_collider(call):
+    solver = _solver_with([0, 0, 0])
+    with pytest.raises(TypeError):
+        call(solver)
+    solver.update(core.World(), 0.1)
+
+
+def test_pin_defaults_to_rigid():
+    solver = _solver_with([0, 0, 0])
+    solver.add_pin(0, [0, 1, 0])
+    world = core.World()
+    world.add_force(core.GravityForce([0, -9.81, 0]))
+    solver.update(world, 1 / 60)
+    assert np.allclose(solver.get_particles()[0].get_position(), [0, 1, 0])
+
+
+def test_attachment_keeps_its_collider_alive():
+    solver = _solver_with([0, 0, 0])
+    solver.add_attachment_local(0, core.SphereCollider([0, 2, 0], 0.1, 0.0), [0, 0, 0])
+    solver.update(core.World(), 1 / 60)
+    assert np.allclose(solver.get_particles()[0].get_position(), [0, 2, 0])
+
+
+@pytest.mark.parametrize("triangles", [CUBE_TRIANGLES, [(a, c, b) for a, b, c in CUBE_TRIANGLES]])
+def test_volume_of_a_unit_cube(triangles):
+    solver = _solver_with(*CUBE_CORNERS)
+    particles = [core.Particle(p) for p in CUBE_CORNERS]
+    rest = solver.add_volume_constraint(
+        triangles=[core.Triangle(*t) for t in triangles], particles=particles, compliance=0.0)
+    assert rest == pytest.approx(1.0)
+
+
+def test_soft_reset_and_clear():
+    solver = _solver_with([0, 0, 0])
+    world = core.World()
+    world.add_force(core.GravityForce([0, -9.81, 0]))
+    solver.update(world, 0.1)
+    solver.soft_reset()
+    assert solver.get_particles()[0].get_position().tolist() == [0, 0, 0]
+    assert (solver.get_frame(), solver.get_time()) == (0, 0.0)
+    solver.update(world, 0.1)
+    solver.clear()
+    assert solver.get_particles() == [] and solver.get_frame() == 0
