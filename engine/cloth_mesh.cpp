@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -29,14 +30,24 @@ Vector3d place(const Vector3d& local, const Vector3d& translation, const Quatern
 
 void ClothMesh::initGrid(int rows, int cols, double spacing, Cloth& cloth, Solver& solver,
                          const Vector3d& translation, const Quaterniond& rotation) {
-    // The particle count is the product taken in int; a negative one cannot be a size.
-    const int count = static_cast<int>(static_cast<long long>(rows) * cols);
+    // The particle count is the product taken in int; a negative one cannot be a size, and
+    // one beyond the int range would give particles indices that int cannot hold.
+    const long long product = static_cast<long long>(rows) * cols;
+    const int count = static_cast<int>(product);
     if (count < 0) {
         throw std::length_error("ClothMesh::initGrid: rows * cols is negative");
+    }
+    if (rows > 0 && cols > 0 && product > std::numeric_limits<int>::max()) {
+        throw std::length_error("ClothMesh::initGrid: rows * cols is too large");
     }
     const ClothMaterial& material = requireMaterial(cloth, "ClothMesh::initGrid");
     std::vector<int> index;
     index.reserve(count);
+    // Room for every particle first, so running out of memory changes nothing.
+    const std::size_t total = solver.particles.size() + (rows > 0 && cols > 0 ? count : 0);
+    solver.particles.reserve(total);
+    solver.restPositions.reserve(total);
+    solver.adjacency.reserve(total);
     const double structural = material.structuralCompliance;
     const double shear = material.shearCompliance;
     const double bending = material.bendingCompliance;

@@ -289,6 +289,9 @@ TEST(ClothMeshErrors, RefusedBuildsChangeNothing) {
         "negative rows x cols", false, [](Cloth& c, Solver& s) { grid(-2, 3, 0.1, c, s); },
         tooLong);
     attempt(
+        "rows x cols beyond the int range", false,
+        [](Cloth& c, Solver& s) { grid(100000, 100000, 0.1, c, s); }, tooLong);
+    attempt(
         "grid physical attributes without material", true,
         [](Cloth& c, Solver& s) { ClothMesh().computePhysicalAttributes(c, s); }, invalid);
 }
