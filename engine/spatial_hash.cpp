@@ -13,7 +13,18 @@ namespace {
 // coordinates, and walking it cell by cell would practically never end, so it is skipped.
 constexpr std::int64_t kMaxCellsPerQuery = std::int64_t{1} << 24;
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
 }  // namespace
+
+SpatialHash::SpatialHash(int tableSize, double cellSize)
+    : tableSize(tableSize), cellSize(cellSize) {
+    // h mod d == ((2^64 / d + 1) * h mod 2^64) * d / 2^64 for every 32-bit h and d >= 2;
+    // d = 1 (multiplier 0) and invalid sizes keep the plain remainder.
+    if (tableSize >= 2) {
+        modMultiplier = ~std::uint64_t{0} / static_cast<std::uint32_t>(tableSize) + 1;
+    }
+}
 
 std::int32_t SpatialHash::cellOf(double x) const {
     const double q = std::floor(x / cellSize);
@@ -30,10 +41,9 @@ std::int32_t SpatialHash::cellOf(double x) const {
 }
 
 int SpatialHash::bucketOf(std::int32_t ix, std::int32_t iy, std::int32_t iz) const {
-    const std::uint32_t h = (static_cast<std::uint32_t>(ix) * 73856093u) ^
-                            (static_cast<std::uint32_t>(iy) * 19349663u) ^
-                            (static_cast<std::uint32_t>(iz) * 83492791u);
-    return static_cast<int>(h % static_cast<std::uint32_t>(tableSize));
+    return bucketOfHash((static_cast<std::uint32_t>(ix) * 73856093u) ^
+                        (static_cast<std::uint32_t>(iy) * 19349663u) ^
+                        (static_cast<std::uint32_t>(iz) * 83492791u));
 }
 
 void SpatialHash::build(const std::vector<Particle>& particles) {
@@ -58,6 +68,37 @@ void SpatialHash::build(const std::vector<Particle>& particles) {
     for (int i = 0; i < n; ++i) {
         sortedIds[cursor[particleCell[i]]++] = i;
     }
+    bounds.assign(tableSize, Bounds{Vector3d::Constant(-kInf), Vector3d::Constant(kInf)});
+}
+
+bool SpatialHash::scanBlock(const Vector3d& position, double radius, std::int32_t lo[3],
+                            std::int32_t hi[3]) const {
+    std::int64_t cells = 1;
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = cellOf(position[k] - radius);
+        hi[k] = cellOf(position[k] + radius);
+        const std::int64_t span = std::max<std::int64_t>(0, std::int64_t{hi[k]} - lo[k] + 1);
+        cells = std::min(cells * span, kMaxCellsPerQuery + 1);
+    }
+    return cells > 0 && cells <= kMaxCellsPerQuery;
+}
+
+void SpatialHash::reachBox(const Vector3d& position, double radius, Vector3d& lo, Vector3d& hi) {
+    // Far below the range of normal squares the rounding is no longer relative: no bound.
+    const double r = std::abs(radius);
+    if (!(r >= 1e-100)) {
+        lo.setConstant(-kInf);
+        hi.setConstant(kInf);
+        return;
+    }
+    // A point found within radius differs from position by less than r * (1 + 4e-16) on
+    // each axis; the slack covers that and the rounding of position +- reach many times
+    // over, so the box errs only on the large side.
+    for (int k = 0; k < 3; ++k) {
+        const double reach = r + 1e-9 * (r + std::abs(position[k]));
+        lo[k] = position[k] - reach;
+        hi[k] = position[k] + reach;
+    }
 }
 
 void SpatialHash::query(const std::vector<Particle>& particles, const Vector3d& position,
@@ -69,14 +110,7 @@ void SpatialHash::query(const std::vector<Particle>& particles, const Vector3d& 
     }
     std::int32_t lo[3];
     std::int32_t hi[3];
-    std::int64_t cells = 1;
-    for (int k = 0; k < 3; ++k) {
-        lo[k] = cellOf(position[k] - radius);
-        hi[k] = cellOf(position[k] + radius);
-        const std::int64_t span = std::max<std::int64_t>(0, std::int64_t{hi[k]} - lo[k] + 1);
-        cells = std::min(cells * span, kMaxCellsPerQuery + 1);
-    }
-    if (cells > kMaxCellsPerQuery) {
+    if (!scanBlock(position, radius, lo, hi)) {
         return;
     }
     const double rSq = radius * radius;
@@ -94,6 +128,37 @@ void SpatialHash::query(const std::vector<Particle>& particles, const Vector3d& 
                 }
             }
         }
+    }
+}
+
+void SpatialHash::queryAbove(const std::vector<Particle>& particles, int self, double radius,
+                             std::vector<int>& out) const {
+    out.clear();
+    forEachAbove(particles, self, radius, [&](int j) {
+        out.push_back(j);
+        return true;
+    });
+}
+
+void SpatialHash::updateBucketBounds(const std::vector<Particle>& particles, int bucket) {
+    // A coordinate that is not a number stays outside the box; such a particle never passes
+    // the distance test anyway.
+    Bounds box{Vector3d::Constant(kInf), Vector3d::Constant(-kInf)};
+    for (int e = cellStart[bucket]; e < cellStart[bucket + 1]; ++e) {
+        const Vector3d& p = particles[sortedIds[e]].position;
+        for (int k = 0; k < 3; ++k) {
+            box.lo[k] = std::min(box.lo[k], p[k]);
+            box.hi[k] = std::max(box.hi[k], p[k]);
+        }
+    }
+    bounds[bucket] = box;
+}
+
+void SpatialHash::includeInBounds(int id, const Vector3d& position) {
+    Bounds& box = bounds[particleCell[id]];
+    for (int k = 0; k < 3; ++k) {
+        box.lo[k] = std::min(box.lo[k], position[k]);
+        box.hi[k] = std::max(box.hi[k], position[k]);
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 #include "engine/spatial_hash.h"
 
@@ -94,6 +96,101 @@ TEST(SpatialHash, ShorterParticleListThanBuiltAnswersNothing) {
     particles.pop_back();
     std::vector<int> out;
     hash.query(particles, Vector3d::Zero(), 0.1, out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(SpatialHash, BucketsMatchThePlainRemainderForEveryTableSize) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<std::int32_t> cell(std::numeric_limits<std::int32_t>::min(),
+                                                     std::numeric_limits<std::int32_t>::max());
+    for (int size : {1, 2, 3, 7, 101, 10007, 65536, 1000003, 2147483647}) {
+        SpatialHash hash(size, 0.1);
+        for (int k = 0; k < 20000; ++k) {
+            const std::int32_t x = cell(random), y = cell(random), z = cell(random);
+            const std::uint32_t h = (static_cast<std::uint32_t>(x) * 73856093u) ^
+                                    (static_cast<std::uint32_t>(y) * 19349663u) ^
+                                    (static_cast<std::uint32_t>(z) * 83492791u);
+            ASSERT_EQ(hash.bucketOf(x, y, z),
+                      static_cast<int>(h % static_cast<std::uint32_t>(size)))
+                << "table " << size << " cell " << x << " " << y << " " << z;
+        }
+    }
+}
+
+// The solver's query reports exactly what `query` reports above the querying particle, in
+// the same order with the same repeats, whether the bucket bounds are unknown (just built),
+// taken after the particles moved, or widened for a single move.
+struct AboveCase {
+    const char* name;
+    int tableSize;
+    double spread;  // how far the particles move after the build
+};
+
+void PrintTo(const AboveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpatialHashAbove : public testing::TestWithParam<AboveCase> {};
+
+TEST_P(SpatialHashAbove, MatchesQueryAboveTheParticle) {
+    const AboveCase& c = GetParam();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> coordinate(-0.3, 0.3);
+    std::uniform_real_distribution<double> shift(-c.spread, c.spread);
+    std::vector<Particle> particles;
+    for (int i = 0; i < 600; ++i) {
+        particles.emplace_back(
+            Vector3d(coordinate(random), coordinate(random), 0.02 * coordinate(random)));
+    }
+    const double radius = 0.05;
+    SpatialHash hash(c.tableSize, radius);
+    hash.build(particles);
+
+    std::vector<int> all;
+    std::vector<int> above;
+    auto expectSame = [&](const char* stage) {
+        for (int i = 0; i < static_cast<int>(particles.size()); ++i) {
+            hash.query(particles, particles[i].position, radius, all);
+            std::erase_if(all, [i](int j) { return j <= i; });
+            hash.queryAbove(particles, i, radius, above);
+            ASSERT_EQ(above, all) << stage << ", particle " << i;
+        }
+    };
+    expectSame("just built");
+    for (Particle& p : particles) {
+        p.position += Vector3d(shift(random), shift(random), shift(random));
+    }
+    for (int b = 0; b < c.tableSize; ++b) {
+        hash.updateBucketBounds(particles, b);
+    }
+    expectSame("bounds taken");
+    for (int i = 0; i < static_cast<int>(particles.size()); i += 7) {
+        particles[i].position += Vector3d(shift(random), shift(random), 0.0);
+        hash.includeInBounds(i, particles[i].position);
+    }
+    expectSame("bounds widened");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SpatialHashAbove,
+                         testing::Values(AboveCase{"solver_table", 10007, 0.03},
+                                         AboveCase{"crowded", 13, 0.03},
+                                         AboveCase{"single_bucket", 1, 0.03},
+                                         AboveCase{"far_moves", 10007, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpatialHash, QueryAboveAnswersNothingWhereQueryDoes) {
+    SpatialHash hash(10007, 0.1);
+    auto particles = particlesAt({Vector3d(0, 0, 0), Vector3d(0.01, 0, 0)});
+    std::vector<int> out{7};
+    hash.queryAbove(particles, 0, 0.1, out);  // not built
+    EXPECT_TRUE(out.empty());
+    hash.build(particles);
+    hash.queryAbove(particles, 0, 0.1, out);
+    EXPECT_EQ(out, std::vector<int>{1});
+    hash.queryAbove(particles, 1, 0.1, out);  // nothing above the last id
+    EXPECT_TRUE(out.empty());
+    particles.pop_back();
+    hash.queryAbove(particles, 0, 0.1, out);
     EXPECT_TRUE(out.empty());
 }
 
