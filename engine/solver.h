@@ -97,9 +97,21 @@ public:
     std::vector<std::unique_ptr<AttachmentConstraint>> attachments;
 
 private:
+    // Marks the cells within `radius` of a position that a self-contact moved a particle
+    // from or to, so later queries near it are answered afresh.
+    void markMovedNear(const Vector3d& position, double radius);
+
     // Per batch, how many leading entries run in parallel; the rest report no particles
     // (volume constraints) and run on the calling thread after them.
     std::vector<int> batchParallelCount;
+    // Self-collision scratch, reused by every pass: per particle whether the positions at
+    // the start of the pass give it a contact, and the key of its cell then; per key, the
+    // last pass in which a contact moved a particle near a cell with that key.
+    std::vector<char> contactCandidate;
+    std::vector<int> candidateCell;
+    std::vector<std::uint32_t> movedNear;
+    std::uint32_t collisionPass = 0;
+    bool markedEverywhere = false;
 };
 
 }  // namespace Kavri

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/contact_constraint.h"
 #include "engine/parallel.h"
 #include "engine/solver.h"
 #include "engine/world.h"
@@ -92,39 +91,6 @@ void Solver::solvePinsAndAttachments(double dt) {
     }
     for (const auto& attachment : attachments) {
         attachment->solve(particles, dt);
-    }
-}
-
-void Solver::solveSelfCollisions(double dt, double thickness) {
-    const int n = static_cast<int>(particles.size());
-    // Unbuilt, or built from more particles than there are: every query would find nothing.
-    if (!spatialHash.isBuilt() || particles.size() < spatialHash.builtParticleCount()) {
-        return;
-    }
-    // The bucket boxes follow the particles, so the queries can pass over buckets whose
-    // particles are all out of reach: they would report nothing from them.
-    const int buckets = spatialHash.getTableSize();
-    for (int b = 0; b < buckets; ++b) {
-        spatialHash.updateBucketBounds(particles, b);
-    }
-    for (int i = 0; i < n; ++i) {
-        if (particles[i].inverseMass == 0.0) {
-            continue;
-        }
-        // Only the ids above i, in query order with the query's repeats: the rest would be
-        // skipped here anyway.
-        spatialHash.queryAbove(particles, i, thickness, neighborBuffer);
-        const std::vector<int>& joined = adjacency[i];
-        for (int j : neighborBuffer) {
-            if (std::binary_search(joined.begin(), joined.end(), j)) {
-                continue;
-            }
-            ContactConstraint contact(i, j, thickness, collisionCompliance, staticFriction,
-                                      dynamicFriction);
-            contact.solve(particles, dt);
-            spatialHash.includeInBounds(i, particles[i].position);
-            spatialHash.includeInBounds(j, particles[j].position);
-        }
     }
 }
 
