@@ -3,12 +3,20 @@
 #include <tiny_obj_loader.h>
 
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 
 namespace Kavri {
 
 bool OBJLoader::load(const std::string& path, std::vector<Vector3d>& vertices,
                      std::vector<int>& indices) {
+    // A directory opens as a stream that reads nothing, which the parser takes for an empty
+    // mesh read successfully; refuse it as the unreadable file it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        std::cerr << "OBJ Error: " << path << " is a directory" << std::endl;
+        return false;
+    }
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;
