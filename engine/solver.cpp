@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/distance_constraint.h"
+#include "engine/parallel.h"
 #include "engine/stitch_constraint.h"
 
 namespace Kavri {
@@ -82,6 +83,7 @@ void Solver::clear() {
     restPositions.clear();
     batches.clear();
     batchParallelCount.clear();
+    hasWideBatch = false;
     pins.clear();
     attachments.clear();
     graphValid = false;
@@ -110,6 +112,8 @@ void Solver::buildGraph(std::uint32_t seed) {
         });
         batchParallelCount.push_back(static_cast<int>(serial - batch.begin()));
     }
+    hasWideBatch = std::any_of(batchParallelCount.begin(), batchParallelCount.end(),
+                               [](int count) { return count >= kMinParallelItems; });
 }
 
 }  // namespace Kavri

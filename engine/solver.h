@@ -104,6 +104,8 @@ private:
     // Per batch, how many leading entries run in parallel; the rest report no particles
     // (volume constraints) and run on the calling thread after them.
     std::vector<int> batchParallelCount;
+    // Whether some batch is wide enough to be split over a team.
+    bool hasWideBatch = false;
     // Self-collision scratch, reused by every pass: per particle whether the positions at
     // the start of the pass give it a contact, and the key of its cell then; per key, the
     // last pass in which a contact moved a particle near a cell with that key.

@@ -70,17 +70,49 @@ void Solver::solveBatches(double dt) {
         for (const auto& constraint : constraints) {
             constraint->solve(particles, dt);
         }
-    } else {
-        for (std::size_t b = 0; b < batches.size(); ++b) {
-            const std::vector<int>& batch = batches[b];
+        return;
+    }
+    const int batchCount = static_cast<int>(batches.size());
+    auto solveRange = [&](int b, int from, int to) {
+        const std::vector<int>& batch = batches[b];
+        for (int k = from; k < to; ++k) {
+            constraints[batch[k]]->solve(particles, dt);
+        }
+    };
+    // One team for the whole iteration instead of one per batch. A wide batch is split over
+    // the team exactly as its own region would split it (static), and the barrier closing
+    // the split stands for the end of that region. The calling thread (the team's master)
+    // then solves, in order, the batch's constraints that report no particles and the narrow
+    // batches that follow, as it did outside any region; the barrier after that keeps every
+    // thread from starting the next wide batch early. So each constraint is solved by the
+    // same rule, after the same constraints, as with one region per batch.
+#pragma omp parallel if (hasWideBatch)
+    {
+        for (int b = 0; b < batchCount;) {
             const int parallelCount = batchParallelCount[b];
-#pragma omp parallel for schedule(static) if (parallelCount >= kMinParallelItems)
-            for (int k = 0; k < parallelCount; ++k) {
-                constraints[batch[k]]->solve(particles, dt);
+            const int size = static_cast<int>(batches[b].size());
+            const bool wide = parallelCount >= kMinParallelItems;
+            if (wide) {
+#pragma omp for schedule(static)
+                for (int k = 0; k < parallelCount; ++k) {
+                    constraints[batches[b][k]]->solve(particles, dt);
+                }
             }
-            for (std::size_t k = parallelCount; k < batch.size(); ++k) {
-                constraints[batch[k]]->solve(particles, dt);
+            int next = b + 1;
+            while (next < batchCount && batchParallelCount[next] < kMinParallelItems) {
+                ++next;
             }
+            if (!wide || parallelCount < size || next > b + 1) {
+#pragma omp master
+                {
+                    solveRange(b, wide ? parallelCount : 0, size);
+                    for (int c = b + 1; c < next; ++c) {
+                        solveRange(c, 0, static_cast<int>(batches[c].size()));
+                    }
+                }
+#pragma omp barrier
+            }
+            b = next;
         }
     }
 }
