@@ -84,6 +84,8 @@ void Solver::clear() {
     batches.clear();
     batchParallelCount.clear();
     hasWideBatch = false;
+    batchEntries.clear();
+    batchBegin.clear();
     pins.clear();
     attachments.clear();
     graphValid = false;
@@ -114,6 +116,35 @@ void Solver::buildGraph(std::uint32_t seed) {
     }
     hasWideBatch = std::any_of(batchParallelCount.begin(), batchParallelCount.end(),
                                [](int count) { return count >= kMinParallelItems; });
+    buildBatchEntries();
+}
+
+void Solver::buildBatchEntries() {
+    batchEntries.clear();
+    batchBegin.assign(1, 0);
+    for (const std::vector<int>& batch : batches) {
+        for (int c : batch) {
+            BatchEntry entry{constraints[c].get(), {}};
+            const std::vector<int> ids = constraints[c]->getParticleIds();
+            for (std::size_t k = 0; k < entry.particleIds.size(); ++k) {
+                entry.particleIds[k] = k < ids.size() ? ids[k] : -1;
+            }
+            batchEntries.push_back(entry);
+        }
+        batchBegin.push_back(static_cast<int>(batchEntries.size()));
+    }
+}
+
+bool Solver::batchEntriesMatch() const {
+    if (batchBegin.size() != batches.size() + 1) {
+        return false;
+    }
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        if (batchBegin[b + 1] - batchBegin[b] != static_cast<int>(batches[b].size())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace Kavri

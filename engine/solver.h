@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -106,6 +107,18 @@ private:
     std::vector<int> batchParallelCount;
     // Whether some batch is wide enough to be split over a team.
     bool hasWideBatch = false;
+    // The batches as the solve walks them, all in one array in batch order: each entry
+    // names its constraint directly (no detour through the owning list) with the
+    // particles it reports, so both can be fetched a few entries ahead. Batch b owns the
+    // entries from batchBegin[b] to batchBegin[b + 1]. Rebuilt with the batches.
+    struct BatchEntry {
+        Constraint* constraint;
+        std::array<int, 4> particleIds;  // -1 after the last
+    };
+    void buildBatchEntries();
+    bool batchEntriesMatch() const;
+    std::vector<BatchEntry> batchEntries;
+    std::vector<int> batchBegin;
     // Self-collision scratch, reused by every pass: per particle whether the positions at
     // the start of the pass give it a contact, and the key of its cell then; per key, the
     // last pass in which a contact moved a particle near a cell with that key.

@@ -65,6 +65,14 @@ void Solver::solveConstraints(double dt) {
     solvePinsAndAttachments(dt);
 }
 
+namespace {
+
+// How many entries ahead the solve asks for a constraint and its particles: far enough for
+// the memory to arrive before it is needed, near enough to stay in the cache until then.
+constexpr int kFetchAhead = 6;
+
+}  // namespace
+
 void Solver::solveBatches(double dt) {
     if (batches.empty()) {
         for (const auto& constraint : constraints) {
@@ -72,11 +80,30 @@ void Solver::solveBatches(double dt) {
         }
         return;
     }
+    if (!batchEntriesMatch()) {
+        buildBatchEntries();
+    }
     const int batchCount = static_cast<int>(batches.size());
-    auto solveRange = [&](int b, int from, int to) {
-        const std::vector<int>& batch = batches[b];
-        for (int k = from; k < to; ++k) {
-            constraints[batch[k]]->solve(particles, dt);
+    const BatchEntry* entries = batchEntries.data();
+    Particle* particleData = particles.data();
+    // Fetching ahead changes what is in the cache, never what is computed.
+    auto fetch = [&](int e) {
+        const BatchEntry& entry = entries[e];
+        __builtin_prefetch(entry.constraint);
+        for (int id : entry.particleIds) {
+            if (id < 0) {
+                break;
+            }
+            __builtin_prefetch(&particleData[id].position);
+            __builtin_prefetch(&particleData[id].inverseMass);
+        }
+    };
+    auto solveSerially = [&](int from, int to) {
+        for (int e = from; e < to; ++e) {
+            if (e + kFetchAhead < to) {
+                fetch(e + kFetchAhead);
+            }
+            entries[e].constraint->solve(particles, dt);
         }
     };
     // One team for the whole iteration instead of one per batch. A wide batch is split over
@@ -85,31 +112,32 @@ void Solver::solveBatches(double dt) {
     // then solves, in order, the batch's constraints that report no particles and the narrow
     // batches that follow, as it did outside any region; the barrier after that keeps every
     // thread from starting the next wide batch early. So each constraint is solved by the
-    // same rule, after the same constraints, as with one region per batch.
+    // same rule, after the same constraints, as with one region per batch. The entries
+    // name the same constraints in the same order as the batches.
 #pragma omp parallel if (hasWideBatch)
     {
         for (int b = 0; b < batchCount;) {
+            const int first = batchBegin[b];
             const int parallelCount = batchParallelCount[b];
-            const int size = static_cast<int>(batches[b].size());
             const bool wide = parallelCount >= kMinParallelItems;
             if (wide) {
 #pragma omp for schedule(static)
                 for (int k = 0; k < parallelCount; ++k) {
-                    constraints[batches[b][k]]->solve(particles, dt);
+                    if (k + kFetchAhead < parallelCount) {
+                        fetch(first + k + kFetchAhead);
+                    }
+                    entries[first + k].constraint->solve(particles, dt);
                 }
             }
             int next = b + 1;
             while (next < batchCount && batchParallelCount[next] < kMinParallelItems) {
                 ++next;
             }
-            if (!wide || parallelCount < size || next > b + 1) {
+            const int serialFrom = wide ? first + parallelCount : first;
+            const int serialTo = batchBegin[next];
+            if (serialFrom < serialTo) {
 #pragma omp master
-                {
-                    solveRange(b, wide ? parallelCount : 0, size);
-                    for (int c = b + 1; c < next; ++c) {
-                        solveRange(c, 0, static_cast<int>(batches[c].size()));
-                    }
-                }
+                solveSerially(serialFrom, serialTo);
 #pragma omp barrier
             }
             b = next;
