@@ -34,24 +34,34 @@ VolumeConstraint::VolumeConstraint(const std::vector<Triangle>& triangles,
     restVolume = computeVolume(particles);
 }
 
-double VolumeConstraint::computeVolume(const std::vector<Particle>& particles) const {
+double VolumeConstraint::signedVolumeTimesSix(const std::vector<Particle>& particles) const {
     double sum = 0.0;
     for (const Triangle& t : triangles) {
         sum += particles[t.a].position.dot(particles[t.b].position.cross(particles[t.c].position));
     }
-    return std::abs(sum) / 6.0;
+    return sum;
+}
+
+double VolumeConstraint::computeVolume(const std::vector<Particle>& particles) const {
+    return std::abs(signedVolumeTimesSix(particles)) / 6.0;
 }
 
 void VolumeConstraint::solve(std::vector<Particle>& particles, double dt) {
     if (restVolume == 0.0 || vertices.back() >= static_cast<int>(particles.size())) {
         return;
     }
-    const double c = computeVolume(particles) / restVolume - 1.0;
+    const double signedSum = signedVolumeTimesSix(particles);
+    const double c = std::abs(signedSum) / 6.0 / restVolume - 1.0;
     if (std::abs(c) < 1e-6) {
         return;
     }
 
-    // Gradient of the signed volume; only the surface's own particles have a non-zero one.
+    // Gradient of C itself: the signed volume's gradient, divided by the rest volume because C
+    // is relative, and turned by the surface's orientation because C takes the absolute
+    // value. With the plain volume gradient a projection overshoots by 1 / restVolume (a
+    // 0.3 m cube overshoots 37 times and explodes), and an inward-wound surface is pushed the
+    // wrong way.
+    const double scale = (signedSum < 0.0 ? -1.0 : 1.0) / restVolume;
     std::fill(gradient.begin(), gradient.end(), Vector3d::Zero());
     for (std::size_t k = 0; k < triangles.size(); ++k) {
         const Vector3d& xa = particles[triangles[k].a].position;
@@ -60,6 +70,9 @@ void VolumeConstraint::solve(std::vector<Particle>& particles, double dt) {
         gradient[corners[k][0]] += xb.cross(xc) / 6.0;
         gradient[corners[k][1]] += xc.cross(xa) / 6.0;
         gradient[corners[k][2]] += xa.cross(xb) / 6.0;
+    }
+    for (Vector3d& g : gradient) {
+        g *= scale;
     }
 
     double weighted = 0.0;

@@ -27,6 +27,9 @@ public:
     const std::vector<Triangle>& getTriangles() const { return triangles; }
 
 private:
+    // Six times the signed volume: positive for an outward-wound surface.
+    double signedVolumeTimesSix(const std::vector<Particle>& particles) const;
+
     std::vector<Triangle> triangles;
     double restVolume;
 

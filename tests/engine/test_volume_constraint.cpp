@@ -53,6 +53,22 @@ TEST(VolumeConstraint, SolveRestoresAnInflatedCube) {
     EXPECT_LT(c.getLambda(), 0.0);
 }
 
+// The gradient is that of the relative, unsigned error: one rigid solve removes most of the
+// error for any size and either winding, instead of overshooting by 1 / restVolume.
+TEST(VolumeConstraint, RigidSolveConvergesForAnySizeAndWinding) {
+    for (double edge : {0.1, 0.3, 3.0}) {
+        for (bool inward : {false, true}) {
+            const auto surface = inward ? reversed(cubeSurface()) : cubeSurface();
+            VolumeConstraint c(surface, cube(edge), 0.0);
+            auto particles = cube(1.05 * edge);
+            const double before = std::abs(c.computeVolume(particles) / c.getRestVolume() - 1.0);
+            c.solve(particles, 0.01);
+            const double after = std::abs(c.computeVolume(particles) / c.getRestVolume() - 1.0);
+            EXPECT_LT(after, 0.05 * before) << edge << (inward ? " inward" : " outward");
+        }
+    }
+}
+
 TEST(VolumeConstraint, NoCorrectionCases) {
     struct Case {
         const char* name;
