@@ -127,6 +127,7 @@ private:
     std::vector<std::uint32_t> movedNear;
     std::uint32_t collisionPass = 0;
     bool markedEverywhere = false;
+    int marksLeft = 0;
 };
 
 }  // namespace Kavri

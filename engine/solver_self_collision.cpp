@@ -38,6 +38,9 @@ void Solver::solveSelfCollisions(double dt, double thickness) {
         collisionPass = 1;
     }
     markedEverywhere = false;
+    // Past this many marked positions so much has moved that marking costs more than the
+    // queries it saves: from then on every particle is queried.
+    marksLeft = std::max(64, n / 8);
 
     auto cellKey = [&](const Vector3d& p) {
         return spatialHash.bucketOf(spatialHash.cellOf(p.x()), spatialHash.cellOf(p.y()),
@@ -102,6 +105,10 @@ void Solver::solveSelfCollisions(double dt, double thickness) {
 
 void Solver::markMovedNear(const Vector3d& position, double radius) {
     if (markedEverywhere) {
+        return;
+    }
+    if (--marksLeft < 0) {
+        markedEverywhere = true;
         return;
     }
     // A query finds a particle only within radius * (1 + 4e-16) on each axis; the slack
