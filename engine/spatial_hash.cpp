@@ -27,17 +27,18 @@ SpatialHash::SpatialHash(int tableSize, double cellSize)
 }
 
 std::int32_t SpatialHash::cellOf(double x) const {
-    const double q = std::floor(x / cellSize);
+    const double q = x / cellSize;
+    // Inside the 32-bit range the truncation, one lower when it rounded a negative quotient
+    // up, is the floor; no library call, the same cell.
+    if (q > -2147483648.0 && q < 2147483647.0) {
+        const auto t = static_cast<std::int32_t>(q);
+        return static_cast<double>(t) > q ? t - 1 : t;
+    }
     if (std::isnan(q)) {
         return 0;
     }
-    if (q <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (q >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(q);
+    return q < 0.0 ? std::numeric_limits<std::int32_t>::min()
+                   : std::numeric_limits<std::int32_t>::max();
 }
 
 int SpatialHash::bucketOf(std::int32_t ix, std::int32_t iy, std::int32_t iz) const {

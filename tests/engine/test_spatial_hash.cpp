@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -27,6 +28,36 @@ TEST(SpatialHash, CellOfCoordinates) {
               std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(hash.cellOf(-1e300), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(hash.cellOf(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
+// Cells are the floor of the quotient, clamped into the 32-bit range, for every quotient.
+TEST(SpatialHash, CellOfIsTheClampedFloor) {
+    auto expected = [](double q) {
+        const double f = std::floor(q);
+        if (std::isnan(f)) {
+            return std::int32_t{0};
+        }
+        if (f <= -2147483648.0) {
+            return std::numeric_limits<std::int32_t>::min();
+        }
+        if (f >= 2147483647.0) {
+            return std::numeric_limits<std::int32_t>::max();
+        }
+        return static_cast<std::int32_t>(f);
+    };
+    SpatialHash unit(10007, 1.0);
+    for (double q : {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 1e-300, -1e-300, 2147483646.5, 2147483647.0,
+                     2147483647.5, -2147483647.5, -2147483648.0, -2147483648.5, 1e20, -1e20,
+                     std::nextafter(-3.0, 0.0), std::nextafter(-3.0, -4.0)}) {
+        EXPECT_EQ(unit.cellOf(q), expected(q)) << q;
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> coordinate(-5.0, 5.0);
+    SpatialHash hash(10007, 0.02);
+    for (int k = 0; k < 100000; ++k) {
+        const double x = coordinate(random);
+        ASSERT_EQ(hash.cellOf(x), expected(x / 0.02)) << x;
+    }
 }
 
 std::vector<Particle> particlesAt(std::initializer_list<Vector3d> points) {
