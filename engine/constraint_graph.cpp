@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <unordered_map>
+#include <utility>
 
 namespace Kavri {
 
@@ -16,26 +16,66 @@ void ConstraintGraph::buildFrom(const std::vector<std::unique_ptr<Constraint>>& 
     edgeCount = 0;
     adjacency.assign(nodeCount, {});
 
-    std::unordered_map<int, std::vector<int>> byParticle;
+    // Who names which particle, both ways, as flat lists: per constraint its particles, and
+    // (particle, constraint) pairs sorted by particle, constraints ascending within one.
+    std::vector<int> idStart(nodeCount + 1, 0);
+    std::vector<int> ids;
     for (int c = 0; c < nodeCount; ++c) {
         for (int id : constraints[c]->getParticleIds()) {
-            byParticle[id].push_back(c);
+            ids.push_back(id);
+        }
+        idStart[c + 1] = static_cast<int>(ids.size());
+    }
+    std::vector<std::pair<int, int>> named;
+    named.reserve(ids.size());
+    for (int c = 0; c < nodeCount; ++c) {
+        for (int k = idStart[c]; k < idStart[c + 1]; ++k) {
+            named.emplace_back(ids[k], c);
         }
     }
-    for (const auto& [particle, list] : byParticle) {
-        for (std::size_t k = 0; k < list.size(); ++k) {
-            for (std::size_t m = k + 1; m < list.size(); ++m) {
-                const int a = list[k];
-                const int b = list[m];
-                std::vector<int>& adjA = adjacency[a];
-                if (std::find(adjA.begin(), adjA.end(), b) == adjA.end()) {
-                    adjA.push_back(b);
-                    adjacency[b].push_back(a);
-                    ++edgeCount;
+    std::sort(named.begin(), named.end());
+    auto sharers = [&](int id) {
+        const auto first = std::lower_bound(named.begin(), named.end(), std::pair{id, -1});
+        auto last = first;
+        while (last != named.end() && last->first == id) {
+            ++last;
+        }
+        return std::pair{first, last};
+    };
+
+    // A node's neighbours are the other constraints naming one of its particles, each once:
+    // the same edges as comparing every pair of constraints that share a particle and
+    // keeping the first, gathered per node so each list is allocated once at its size.
+    std::vector<int> seenBy(nodeCount, -1);
+    std::vector<int> neighbours;
+    for (int c = 0; c < nodeCount; ++c) {
+        neighbours.clear();
+        seenBy[c] = c;
+        for (int k = idStart[c]; k < idStart[c + 1]; ++k) {
+            const auto [first, last] = sharers(ids[k]);
+            for (auto it = first; it != last; ++it) {
+                if (seenBy[it->second] != c) {
+                    seenBy[it->second] = c;
+                    neighbours.push_back(it->second);
                 }
             }
         }
+        edgeCount += static_cast<int>(neighbours.size());
+        // A constraint naming one particle twice is paired with itself once: an edge of its
+        // own, listed twice in its list.
+        const auto own = ids.begin() + idStart[c];
+        const auto ownEnd = ids.begin() + idStart[c + 1];
+        for (auto it = own; it != ownEnd; ++it) {
+            if (std::find(it + 1, ownEnd, *it) != ownEnd) {
+                neighbours.push_back(c);
+                neighbours.push_back(c);
+                edgeCount += 2;
+                break;
+            }
+        }
+        adjacency[c].assign(neighbours.begin(), neighbours.end());
     }
+    edgeCount /= 2;
 
     // Two 32-bit outputs per weight, low half first: the canonical 53-bit double of mt19937.
     weights.resize(nodeCount);

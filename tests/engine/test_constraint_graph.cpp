@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -125,6 +126,52 @@ TEST(ConstraintGraph, EqualWeightsNeverShareABatch) {
     auto& weights = const_cast<std::vector<double>&>(graph.getWeights());
     weights[1] = weights[0];
     EXPECT_EQ(graph.colorBatches(), (std::vector<std::vector<int>>{{0}, {1}}));
+}
+
+// The edges as the pairwise rule makes them: for each particle, every pair of the
+// constraints naming it (in list order, a constraint once per naming), added to both lists
+// unless already in the first one's list.
+TEST(ConstraintGraph, EdgesFollowThePairwiseRule) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> particle(-3, 40);
+    std::uniform_int_distribution<int> size(0, 4);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::unique_ptr<Constraint>> list;
+        for (int c = 0; c < 60; ++c) {
+            std::vector<int> ids(size(random));
+            for (int& id : ids) {
+                id = particle(random);
+            }
+            list.push_back(std::make_unique<IdsOnly>(ids));
+        }
+        std::map<int, std::vector<int>> byParticle;
+        for (int c = 0; c < static_cast<int>(list.size()); ++c) {
+            for (int id : list[c]->getParticleIds()) {
+                byParticle[id].push_back(c);
+            }
+        }
+        std::vector<std::multiset<int>> expected(list.size());
+        int edges = 0;
+        for (const auto& [id, named] : byParticle) {
+            for (std::size_t k = 0; k < named.size(); ++k) {
+                for (std::size_t m = k + 1; m < named.size(); ++m) {
+                    if (!expected[named[k]].contains(named[m])) {
+                        expected[named[k]].insert(named[m]);
+                        expected[named[m]].insert(named[k]);
+                        ++edges;
+                    }
+                }
+            }
+        }
+        ConstraintGraph graph;
+        graph.buildFrom(list, 42);
+        ASSERT_EQ(graph.getEdgeCount(), edges) << "round " << round;
+        for (std::size_t c = 0; c < list.size(); ++c) {
+            const auto& got = graph.getAdjacency()[c];
+            ASSERT_EQ(std::multiset<int>(got.begin(), got.end()), expected[c])
+                << "round " << round << ", constraint " << c;
+        }
+    }
 }
 
 }  // namespace
