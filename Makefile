@@ -15,7 +15,7 @@ FUZZ_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
               -DKAVRI_BUILD_PYTHON=OFF -DKAVRI_BUILD_BENCH=OFF
 FUZZ_TARGETS := fuzz_snapshot fuzz_scene fuzz_presets fuzz_obj
 FUZZ_SECONDS ?= 60
-FUZZ_RUNS ?= 2000
+FUZZ_RUNS ?= 10000
 # Absolute paths: the targets enter the source tree before reading their corpus. New
 # inputs and crash files go to the build tree; the seeds in tests/fuzz/corpus stay as kept.
 fuzz_args = $(CURDIR)/$(FUZZ_DIR)/corpus/$(1) $(CURDIR)/tests/fuzz/corpus/$(1) \
