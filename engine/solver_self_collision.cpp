@@ -48,11 +48,12 @@ void Solver::solveSelfCollisions(double dt, double thickness) {
     };
 #pragma omp parallel if (n >= kMinParallelItems)
     {
-        // The bucket boxes follow the particles, so the queries can pass over buckets whose
-        // particles are all out of reach: they would report nothing from them.
+        // The hash follows the particles: the queries read their positions side by side
+        // in bucket order and pass over buckets whose particles are all out of reach,
+        // which would report nothing.
 #pragma omp for schedule(static)
         for (int b = 0; b < buckets; ++b) {
-            spatialHash.updateBucketBounds(particles, b);
+            spatialHash.refreshBucket(particles, b);
         }
 #pragma omp for schedule(static)
         for (int i = 0; i < n; ++i) {
@@ -94,7 +95,7 @@ void Solver::solveSelfCollisions(double dt, double thickness) {
             for (const auto& [id, before] : {std::pair{i, beforeA}, std::pair{j, beforeB}}) {
                 const Vector3d& now = particles[id].position;
                 if (now != before) {
-                    spatialHash.includeInBounds(id, now);
+                    spatialHash.noteMove(id, now);
                     markMovedNear(before, thickness);
                     markMovedNear(now, thickness);
                 }

@@ -70,6 +70,12 @@ void SpatialHash::build(const std::vector<Particle>& particles) {
         sortedIds[cursor[particleCell[i]]++] = i;
     }
     bounds.assign(tableSize, Bounds{Vector3d::Constant(-kInf), Vector3d::Constant(kInf)});
+    sortedPositions.resize(n);
+    slotOf.resize(n);
+    for (int e = 0; e < n; ++e) {
+        sortedPositions[e] = particles[sortedIds[e]].position;
+        slotOf[sortedIds[e]] = e;
+    }
 }
 
 bool SpatialHash::scanBlock(const Vector3d& position, double radius, std::int32_t lo[3],
@@ -141,12 +147,13 @@ void SpatialHash::queryAbove(const std::vector<Particle>& particles, int self, d
     });
 }
 
-void SpatialHash::updateBucketBounds(const std::vector<Particle>& particles, int bucket) {
+void SpatialHash::refreshBucket(const std::vector<Particle>& particles, int bucket) {
     // A coordinate that is not a number stays outside the box; such a particle never passes
     // the distance test anyway.
     Bounds box{Vector3d::Constant(kInf), Vector3d::Constant(-kInf)};
     for (int e = cellStart[bucket]; e < cellStart[bucket + 1]; ++e) {
         const Vector3d& p = particles[sortedIds[e]].position;
+        sortedPositions[e] = p;
         for (int k = 0; k < 3; ++k) {
             box.lo[k] = std::min(box.lo[k], p[k]);
             box.hi[k] = std::max(box.hi[k], p[k]);
@@ -155,7 +162,8 @@ void SpatialHash::updateBucketBounds(const std::vector<Particle>& particles, int
     bounds[bucket] = box;
 }
 
-void SpatialHash::includeInBounds(int id, const Vector3d& position) {
+void SpatialHash::noteMove(int id, const Vector3d& position) {
+    sortedPositions[slotOf[id]] = position;
     Bounds& box = bounds[particleCell[id]];
     for (int k = 0; k < 3; ++k) {
         box.lo[k] = std::min(box.lo[k], position[k]);

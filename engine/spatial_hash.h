@@ -23,20 +23,22 @@ public:
     // For the solver's self-collision pass, which only takes neighbours above the querying
     // particle: calls visit(j) for the ids that `query` at particle `self`'s position would
     // report above `self`, in the same order and with the same repeats, until visit returns
-    // false. It relies on the bucket bounds (below) to skip buckets that cannot hold a
-    // particle within `radius`; they must cover the particles' current positions.
+    // false. It reads the followed positions (below) instead of the particles' own, and
+    // skips buckets whose box cannot hold a particle within `radius`.
     template <typename Visit>
     void forEachAbove(const std::vector<Particle>& particles, int self, double radius,
                       Visit&& visit) const;
     // forEachAbove collected into `out`.
     void queryAbove(const std::vector<Particle>& particles, int self, double radius,
                     std::vector<int>& out) const;
-    // Bucket bounds: per bucket, a box holding the current positions of its particles. A
-    // build makes every box unbounded; a pass that moves particles refreshes them per bucket
-    // (buckets are independent, so threads may share the work), and widens a box when a
-    // single particle moves.
-    void updateBucketBounds(const std::vector<Particle>& particles, int bucket);
-    void includeInBounds(int id, const Vector3d& position);
+    // Followed positions: a copy of every particle's position in bucket order, so a walk
+    // reads one bucket's positions side by side, and per bucket a box holding them. A build
+    // takes the copies and makes every box unbounded. They must equal the particles' own
+    // positions whenever forEachAbove runs: after particles moved, refresh every bucket
+    // (buckets are independent, so threads may share the work); after one particle moved,
+    // note its move.
+    void refreshBucket(const std::vector<Particle>& particles, int bucket);
+    void noteMove(int id, const Vector3d& position);
 
     int getTableSize() const { return tableSize; }
     double getCellSize() const { return cellSize; }
@@ -76,6 +78,8 @@ private:
     std::vector<int> cursor;
     std::uint64_t modMultiplier = 0;
     std::vector<Bounds> bounds;
+    std::vector<Vector3d> sortedPositions;  // followed positions, entry by entry of sortedIds
+    std::vector<int> slotOf;                // per particle, its entry in sortedIds
 };
 
 inline int SpatialHash::bucketOfHash(std::uint32_t h) const {
@@ -127,7 +131,7 @@ void SpatialHash::forEachAbove(const std::vector<Particle>& particles, int self,
                 }
                 for (; e < end; ++e) {
                     const int j = sortedIds[e];
-                    if ((particles[j].position - position).squaredNorm() < rSq && !visit(j)) {
+                    if ((sortedPositions[e] - position).squaredNorm() < rSq && !visit(j)) {
                         return;
                     }
                 }

@@ -149,8 +149,8 @@ TEST(SpatialHash, BucketsMatchThePlainRemainderForEveryTableSize) {
 }
 
 // The solver's query reports exactly what `query` reports above the querying particle, in
-// the same order with the same repeats, whether the bucket bounds are unknown (just built),
-// taken after the particles moved, or widened for a single move.
+// the same order with the same repeats, just after a build, after every bucket followed
+// the particles' moves, and after single moves were noted.
 struct AboveCase {
     const char* name;
     int tableSize;
@@ -192,14 +192,14 @@ TEST_P(SpatialHashAbove, MatchesQueryAboveTheParticle) {
         p.position += Vector3d(shift(random), shift(random), shift(random));
     }
     for (int b = 0; b < c.tableSize; ++b) {
-        hash.updateBucketBounds(particles, b);
+        hash.refreshBucket(particles, b);
     }
-    expectSame("bounds taken");
+    expectSame("buckets refreshed");
     for (int i = 0; i < static_cast<int>(particles.size()); i += 7) {
         particles[i].position += Vector3d(shift(random), shift(random), 0.0);
-        hash.includeInBounds(i, particles[i].position);
+        hash.noteMove(i, particles[i].position);
     }
-    expectSame("bounds widened");
+    expectSame("moves noted");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SpatialHashAbove,
