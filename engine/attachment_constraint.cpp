@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/mesh_collider.h"
+#include "engine/point_projection.h"
 
 namespace Kavri {
 
@@ -42,21 +43,8 @@ Vector3d AttachmentConstraint::computeWorldAnchor() const {
 }
 
 void AttachmentConstraint::solve(std::vector<Particle>& particles, double dt) {
-    Particle& p = particles[particleId];
-    const Vector3d d = p.position - computeWorldAnchor();
-    const double dist = d.norm();
-    if (dist < 1e-6) {
-        return;
-    }
-    const double w = p.inverseMass;
-    const double alphaTilde = compliance / (dt * dt);
-    if (w + alphaTilde < 1e-12) {
-        return;
-    }
-    const double c = dist - restLength;
-    const double dLambda = (-c - alphaTilde * lambda) / (w + alphaTilde);
-    lambda += dLambda;
-    p.setPosition(p.position + w * dLambda * d / dist);
+    projectTowardPoint(particles[particleId], computeWorldAnchor(), restLength, compliance, dt,
+                       lambda);
 }
 
 }  // namespace Kavri

@@ -1,6 +1,7 @@
 #include "engine/contact_constraint.h"
 #include "engine/distance_constraint.h"
 #include "engine/pin_constraint.h"
+#include "engine/point_projection.h"
 #include "engine/stitch_constraint.h"
 
 namespace Kavri {
@@ -44,20 +45,7 @@ void StitchConstraint::solve(std::vector<Particle>& particles, double dt) {
 }
 
 void PinConstraint::solve(std::vector<Particle>& particles, double dt) {
-    Particle& p = particles[particleId];
-    const Vector3d d = p.position - targetPosition;
-    const double dist = d.norm();
-    if (dist < 1e-6) {
-        return;
-    }
-    const double w = p.inverseMass;
-    const double alphaTilde = compliance / (dt * dt);
-    if (w + alphaTilde < 1e-12) {
-        return;
-    }
-    const double dLambda = (-dist - alphaTilde * lambda) / (w + alphaTilde);
-    lambda += dLambda;
-    p.setPosition(p.position + w * dLambda * d / dist);
+    projectTowardPoint(particles[particleId], targetPosition, 0.0, compliance, dt, lambda);
 }
 
 void ContactConstraint::solve(std::vector<Particle>& particles, double dt) {
