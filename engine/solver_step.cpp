@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "engine/parallel.h"
@@ -27,7 +28,9 @@ void Solver::update(World& world, double dt) {
     for (int s = 0; s < substeps; ++s) {
         step(world, h);
     }
-    frame += 1;
+    // The counter wraps like the 32-bit field it is saved in: a snapshot may hold the
+    // largest frame, and overflowing a signed int would be undefined.
+    frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u);
     time += dt;
 }
 

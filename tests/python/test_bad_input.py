@@ -5,6 +5,7 @@ frame after frame as an untouched twin. Values the engine stores as given (NaN, 
 zero or negative counts) must not take a step outside its arrays."""
 
 import math
+import zlib
 
 import numpy as np
 import pytest
@@ -345,6 +346,22 @@ def test_view_of_a_cleared_solver_raises_and_the_solver_fills_again():
     core.ClothMesh().init_grid(3, 3, 0.1, core.Cloth("again", scene.material), scene.solver)
     assert np.array_equal(views[0].get_position(), [0, 0, 0])
     assert np.isfinite(scene.step()).all()
+
+
+def test_snapshot_at_the_largest_frame_steps_on(tmp_path):
+    scene = Scene()
+    path = tmp_path / "scene.snap"
+    core.StateSerializer.save(str(path), scene.solver, scene.world)
+    data = bytearray(path.read_bytes())
+    data[8:12] = (2**31 - 1).to_bytes(4, "little")
+    data[24:28] = bytes(4)
+    data[24:28] = zlib.crc32(data).to_bytes(4, "little")
+    path.write_bytes(data)
+    assert core.StateSerializer.load(str(path), scene.solver, scene.world)
+    scene.step()
+    assert scene.solver.get_frame() == -(2**31)
+    core.StateSerializer.save(str(path), scene.solver, scene.world)
+    assert core.StateSerializer.get_state_info(str(path)).frame == 2**31
 
 
 # Values the engine keeps as given. What the cloth does with them is the script's affair; the
