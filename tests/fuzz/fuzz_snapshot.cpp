@@ -82,7 +82,8 @@ void storeCrc(std::vector<std::uint8_t>& bytes) {
 }
 
 // Seeds for the corpus: the scene at rest, after a few frames, and with fewer colliders
-// than the scene holds.
+// than the scene holds. Written when KAVRI_FUZZ_WRITE_SEEDS names a directory, given as an
+// absolute path since the target has entered the source tree by then.
 void writeSeeds(const std::string& directory) {
     auto rest = makeScene();
     StateSerializer::save(directory + "/rest.snap", rest->solver, rest->world);
