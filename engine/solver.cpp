@@ -107,32 +107,38 @@ void Solver::buildGraph(std::uint32_t seed) {
     batches = graph.colorBatches();
     // Constraints that report no particles have no edges, so they may share a batch with
     // constraints that move their particles; they go last and run after the parallel part.
-    batchParallelCount.clear();
     for (std::vector<int>& batch : batches) {
-        const auto serial = std::stable_partition(batch.begin(), batch.end(), [&](int c) {
-            return !constraints[c]->getParticleIds().empty();
-        });
-        batchParallelCount.push_back(static_cast<int>(serial - batch.begin()));
+        std::stable_partition(batch.begin(), batch.end(),
+                              [&](int c) { return !constraints[c]->getParticleIds().empty(); });
     }
-    hasWideBatch = std::any_of(batchParallelCount.begin(), batchParallelCount.end(),
-                               [](int count) { return count >= kMinParallelItems; });
     buildBatchEntries();
 }
 
 void Solver::buildBatchEntries() {
     batchEntries.clear();
     batchBegin.assign(1, 0);
+    batchParallelCount.clear();
     for (const std::vector<int>& batch : batches) {
+        // Only the leading constraints that report particles may run in parallel; from the
+        // first one that reports none on, the batch runs in order on the calling thread.
+        int parallelCount = -1;
         for (int c : batch) {
             BatchEntry entry{constraints[c].get(), {}};
             const std::vector<int> ids = constraints[c]->getParticleIds();
             for (std::size_t k = 0; k < entry.particleIds.size(); ++k) {
                 entry.particleIds[k] = k < ids.size() ? ids[k] : -1;
             }
+            if (ids.empty() && parallelCount < 0) {
+                parallelCount = static_cast<int>(batchEntries.size()) - batchBegin.back();
+            }
             batchEntries.push_back(entry);
         }
         batchBegin.push_back(static_cast<int>(batchEntries.size()));
+        batchParallelCount.push_back(parallelCount < 0 ? static_cast<int>(batch.size())
+                                                       : parallelCount);
     }
+    hasWideBatch = std::any_of(batchParallelCount.begin(), batchParallelCount.end(),
+                               [](int count) { return count >= kMinParallelItems; });
 }
 
 bool Solver::batchEntriesMatch() const {

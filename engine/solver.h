@@ -110,7 +110,8 @@ private:
     // The batches as the solve walks them, all in one array in batch order: each entry
     // names its constraint directly (no detour through the owning list) with the
     // particles it reports, so both can be fetched a few entries ahead. Batch b owns the
-    // entries from batchBegin[b] to batchBegin[b + 1]. Rebuilt with the batches.
+    // entries from batchBegin[b] to batchBegin[b + 1]. Rebuilt with the batches, and by the
+    // solve if the batches no longer match it, together with batchParallelCount.
     struct BatchEntry {
         Constraint* constraint;
         std::array<int, 4> particleIds;  // -1 after the last
