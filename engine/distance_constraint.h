@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/constraint.h"
+#include "engine/pair_projection.h"
 
 namespace Kavri {
 
@@ -11,7 +12,9 @@ public:
     DistanceConstraint(int idA, int idB, double restLength, double compliance)
         : idA(idA), idB(idB), restLength(restLength), compliance(compliance) {}
 
-    void solve(std::vector<Particle>& particles, double dt) override;
+    void solve(std::vector<Particle>& particles, double dt) override {
+        projectPair(particles, idA, idB, restLength, compliance, dt, lambda);
+    }
     std::vector<int> getParticleIds() const override { return {idA, idB}; }
 
     int getIdA() const { return idA; }

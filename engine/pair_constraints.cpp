@@ -1,47 +1,14 @@
 #include "engine/contact_constraint.h"
 #include "engine/distance_constraint.h"
+#include "engine/pair_projection.h"
 #include "engine/pin_constraint.h"
 #include "engine/point_projection.h"
 #include "engine/stitch_constraint.h"
 
 namespace Kavri {
 
-namespace {
-
-// XPBD projection of a two-particle constraint along n = (x_A - x_B) / |x_A - x_B|.
-// Returns false when the pair is degenerate and nothing moved.
-bool solvePair(std::vector<Particle>& particles, int idA, int idB, double restLength,
-               double compliance, double dt, double& lambda) {
-    Particle& a = particles[idA];
-    Particle& b = particles[idB];
-    const Vector3d d = a.position - b.position;
-    const double dist = d.norm();
-    if (dist < 1e-6) {
-        return false;
-    }
-    const double wA = a.inverseMass;
-    const double wB = b.inverseMass;
-    if (wA + wB == 0.0) {
-        return false;
-    }
-    const double c = dist - restLength;
-    const double alphaTilde = compliance / (dt * dt);
-    const double dLambda = (-c - alphaTilde * lambda) / (wA + wB + alphaTilde);
-    lambda += dLambda;
-    const Vector3d n = d / dist;
-    a.setPosition(a.position + wA * dLambda * n);
-    b.setPosition(b.position - wB * dLambda * n);
-    return true;
-}
-
-}  // namespace
-
-void DistanceConstraint::solve(std::vector<Particle>& particles, double dt) {
-    solvePair(particles, idA, idB, restLength, compliance, dt, lambda);
-}
-
 void StitchConstraint::solve(std::vector<Particle>& particles, double dt) {
-    solvePair(particles, idA, idB, 0.0, Constraint::compliance, dt, lambda);
+    projectPair(particles, idA, idB, 0.0, Constraint::compliance, dt, lambda);
 }
 
 void PinConstraint::solve(std::vector<Particle>& particles, double dt) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "engine/distance_constraint.h"
 #include "engine/parallel.h"
@@ -127,6 +128,9 @@ void Solver::buildBatchEntries() {
             const std::vector<int> ids = constraints[c]->getParticleIds();
             for (std::size_t k = 0; k < entry.particleIds.size(); ++k) {
                 entry.particleIds[k] = k < ids.size() ? ids[k] : -1;
+            }
+            if (typeid(*constraints[c]) == typeid(DistanceConstraint)) {
+                entry.particleIds[3] = kDistanceEntry;
             }
             if (ids.empty() && parallelCount < 0) {
                 parallelCount = static_cast<int>(batchEntries.size()) - batchBegin.back();

@@ -114,8 +114,11 @@ private:
     // solve if the batches no longer match it, together with batchParallelCount.
     struct BatchEntry {
         Constraint* constraint;
-        std::array<int, 4> particleIds;  // -1 after the last
+        // -1 after the last; a DistanceConstraint (exactly that class) is marked by
+        // kDistanceEntry in the last place, so its solve can be called directly.
+        std::array<int, 4> particleIds;
     };
+    static constexpr int kDistanceEntry = -2;
     void buildBatchEntries();
     bool batchEntriesMatch() const;
     std::vector<BatchEntry> batchEntries;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "engine/distance_constraint.h"
 #include "engine/parallel.h"
 #include "engine/solver.h"
 #include "engine/world.h"
@@ -101,12 +102,22 @@ void Solver::solveBatches(double dt) {
             __builtin_prefetch(&particleData[id].inverseMass);
         }
     };
+    // The same solve as the virtual call; for distance constraints, whose class is known,
+    // without the call.
+    auto solveEntry = [&](const BatchEntry& entry) {
+        if (entry.particleIds[3] == kDistanceEntry) {
+            static_cast<DistanceConstraint*>(entry.constraint)
+                ->DistanceConstraint::solve(particles, dt);
+        } else {
+            entry.constraint->solve(particles, dt);
+        }
+    };
     auto solveSerially = [&](int from, int to) {
         for (int e = from; e < to; ++e) {
             if (e + kFetchAhead < to) {
                 fetch(e + kFetchAhead);
             }
-            entries[e].constraint->solve(particles, dt);
+            solveEntry(entries[e]);
         }
     };
     // One team for the whole iteration instead of one per batch. A wide batch is split over
@@ -129,7 +140,7 @@ void Solver::solveBatches(double dt) {
                     if (k + kFetchAhead < parallelCount) {
                         fetch(first + k + kFetchAhead);
                     }
-                    entries[first + k].constraint->solve(particles, dt);
+                    solveEntry(entries[first + k]);
                 }
             }
             int next = b + 1;
