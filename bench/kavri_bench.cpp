@@ -155,16 +155,24 @@ double alembicWriteMs(int n, int frames) {
 int main(int argc, char** argv) {
     int frames = 60;
     std::string meshPath = "data/meshes/bench_sphere.obj";
+    std::string only;  // "scene:size:threads", e.g. "drape:128:8", to profile one run
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames"))
             frames = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--mesh"))
             meshPath = argv[i + 1];
+        if (!std::strcmp(argv[i], "--only"))
+            only = argv[i + 1];
     }
     const int threads = omp_get_max_threads();
     const int warmup = 10;
     std::vector<Result> results;
     auto add = [&](const std::function<Scene()>& make, int t) {
+        if (!only.empty()) {
+            const Scene probe = make();
+            if (only != probe.name + ":" + std::to_string(probe.size) + ":" + std::to_string(t))
+                return;
+        }
         results.push_back(run(make, t, warmup, frames));
         print(results.back());
     };
@@ -183,6 +191,8 @@ int main(int argc, char** argv) {
     } else {
         std::printf("mesh   skipped: %s not found\n", meshPath.c_str());
     }
+    if (!only.empty())
+        return 0;  // a single profiled run leaves the recorded figures as they are
     std::printf("alembic 128x128 writeFrame median %.3f ms\n", alembicWriteMs(128, frames));
     writeJson(results, "bench/results/latest.json");
     std::printf("Figures written to bench/results/latest.json\n");
