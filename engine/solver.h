@@ -11,6 +11,7 @@
 #include "engine/constraint_graph.h"
 #include "engine/particle.h"
 #include "engine/pin_constraint.h"
+#include "engine/proximity_grid.h"
 #include "engine/records.h"
 #include "engine/spatial_hash.h"
 
@@ -124,10 +125,12 @@ private:
     std::vector<BatchEntry> batchEntries;
     std::vector<int> batchBegin;
     // Self-collision scratch, reused by every pass: per particle whether the positions at
-    // the start of the pass give it a contact, and the key of its cell then; per key, the
-    // last pass in which a contact moved a particle near a cell with that key.
+    // the start of the pass may give it a contact, and the key of its cell then; the grid
+    // that finds those particles; per key, the last pass in which a contact moved a
+    // particle near a cell with that key.
     std::vector<char> contactCandidate;
     std::vector<int> candidateCell;
+    ProximityGrid proximityGrid;
     std::vector<std::uint32_t> movedNear;
     std::uint32_t collisionPass = 0;
     bool markedEverywhere = false;

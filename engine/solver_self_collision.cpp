@@ -18,20 +18,50 @@ constexpr std::int64_t kMaxMarkedCells = 64;
 
 // The pass solves contacts in the order the plain loop would (each particle i ascending,
 // querying the hash for the ids above it and solving each contact at once), but it first
-// asks, in parallel and without moving anything, which particles would find a contact with
-// the positions at the start of the pass. During the serial loop only contacts move
-// particles; a particle's query can come out differently only if a moved particle was
-// within reach of it before or after a move. Each such position marks the cells within
-// reach, so a particle whose cell is unmarked and that had no contact at the start has none
-// now either and is passed over; every other particle is queried as before.
+// asks, in parallel and without moving anything, which particles may find a contact with
+// the positions at the start of the pass. That search runs on a grid of its own, rebuilt
+// from those positions, and may name more particles than the hash would (which only costs
+// a query) but never fewer: the hash reports only particles within reach. During the
+// serial loop only contacts move particles; a particle's query can come out differently
+// only if a moved particle was within reach of it before or after a move. Each such
+// position marks the cells within reach, so a particle whose cell is unmarked and that had
+// no contact at the start has none now either and is passed over; every other particle is
+// queried as before.
 void Solver::solveSelfCollisions(double dt, double thickness) {
     const int n = static_cast<int>(particles.size());
     // Unbuilt, or built from more particles than there are: every query would find nothing.
     if (!spatialHash.isBuilt() || particles.size() < spatialHash.builtParticleCount()) {
         return;
     }
-    const int buckets = spatialHash.getTableSize();
     contactCandidate.resize(n);
+    // A grid that cannot be built (odd thickness or positions) leaves every particle to
+    // its query.
+    const bool gridded = proximityGrid.build(particles, thickness);
+    const double rSq = thickness * thickness;
+    bool anyCandidate = false;
+#pragma omp parallel for schedule(static) reduction(|| : anyCandidate) if (n >= kMinParallelItems)
+    for (int i = 0; i < n; ++i) {
+        const Vector3d& p = particles[i].position;
+        bool found = false;
+        if (particles[i].inverseMass != 0.0) {
+            const std::vector<int>& joined = adjacency[i];
+            const bool answered =
+                gridded && proximityGrid.forEachNear(p, thickness, [&](int j, const Vector3d& q) {
+                    found = j > i && (q - p).squaredNorm() < rSq &&
+                            !std::binary_search(joined.begin(), joined.end(), j);
+                    return !found;
+                });
+            found = found || !answered;
+        }
+        contactCandidate[i] = found;
+        anyCandidate = anyCandidate || found;
+    }
+    // No particle can meet another: nothing moves, so nothing needs a query.
+    if (!anyCandidate) {
+        return;
+    }
+
+    const int buckets = spatialHash.getTableSize();
     candidateCell.resize(n);
     if (movedNear.size() != static_cast<std::size_t>(buckets) || ++collisionPass == 0) {
         movedNear.assign(buckets, 0);
@@ -57,17 +87,7 @@ void Solver::solveSelfCollisions(double dt, double thickness) {
         }
 #pragma omp for schedule(static)
         for (int i = 0; i < n; ++i) {
-            const Vector3d& p = particles[i].position;
-            candidateCell[i] = cellKey(p);
-            bool found = false;
-            if (particles[i].inverseMass != 0.0) {
-                const std::vector<int>& joined = adjacency[i];
-                spatialHash.forEachAbove(particles, i, thickness, [&](int j) {
-                    found = !std::binary_search(joined.begin(), joined.end(), j);
-                    return !found;
-                });
-            }
-            contactCandidate[i] = found;
+            candidateCell[i] = cellKey(particles[i].position);
         }
     }
 

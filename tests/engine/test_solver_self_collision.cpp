@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -108,8 +109,33 @@ INSTANTIATE_TEST_SUITE_P(
         CloudCase{"crowded_table", 17, 1500, 0.2, 0.02, 2},
         CloudCase{"single_bucket", 1, 400, 0.1, 0.02, 2},
         // A thickness well above the spacing: long chains of contacts.
-        CloudCase{"packed", 10007, 1200, 0.1, 0.03, 4}),
+        CloudCase{"packed", 10007, 1200, 0.1, 0.03, 4},
+        // Few contacts among many particles: most are passed over without a query.
+        CloudCase{"sparse", 10007, 2000, 0.6, 0.02, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A particle that is not finite leaves the candidate search without a grid: every
+// particle is queried, with the same outcome.
+TEST(SelfCollisionPassFallback, MatchesThePlainLoopWithAParticleAtNaN) {
+    const CloudCase c{"nan", 10007, 1500, 0.2, 0.02, 2};
+    Solver solver;
+    fillCloud(solver, c, 5);
+    Solver plain;
+    fillCloud(plain, c, 5);
+    for (Solver* s : {&solver, &plain}) {
+        s->particles[100].position.x() = std::numeric_limits<double>::quiet_NaN();
+    }
+    for (int pass = 0; pass < c.passes; ++pass) {
+        solver.solveSelfCollisions(1.0 / 900.0, c.thickness);
+        plainPass(plain, 1.0 / 900.0, c.thickness);
+    }
+    for (int i = 0; i < c.particles; ++i) {
+        ASSERT_EQ(std::memcmp(solver.particles[i].position.data(),
+                              plain.particles[i].position.data(), 3 * sizeof(double)),
+                  0)
+            << "particle " << i;
+    }
+}
 
 }  // namespace
 }  // namespace Kavri

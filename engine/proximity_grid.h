@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/particle.h"
+
+namespace Kavri {
+
+// A uniform grid over the particles' positions at the moment of the build, hashed into a
+// power-of-two table sized to the particle count. Answers "which particles may lie within
+// a radius of this point" with a superset: every particle whose copied position is within
+// the radius is visited, together with others that share its slot (and, where two scanned
+// cells share a slot, twice). Cells are twice the build radius wide, so a search of that
+// radius scans 2 x 2 x 2 cells near the origin (far out, the rounding slack may add a
+// layer).
+class ProximityGrid {
+public:
+    // Rebuilds from the particles' current positions for searches of up to `radius`
+    // (threads share the work). False when the positions cannot be gridded (a radius that
+    // is not a positive finite number, a position that is not finite or too far out): the
+    // grid then answers nothing and the caller must not rely on it.
+    bool build(const std::vector<Particle>& particles, double radius);
+
+    // Calls visit(j, position of j at the build) for the particles that may lie within
+    // `radius` (at most the build radius) of `position`, until visit returns false. Returns
+    // false, having visited nothing, when it cannot answer: no grid, or a position or radius
+    // the grid does not cover.
+    template <typename Visit>
+    bool forEachNear(const Vector3d& position, double radius, Visit&& visit) const;
+
+    // Coordinates beyond this many cells from the origin are not gridded, so cell numbers
+    // and their neighbours stay exact in a double and an int64.
+    static constexpr double kMaxCells = 0x1p50;
+
+private:
+    struct Entry {
+        Vector3d position;
+        int id;
+    };
+
+    std::int64_t cellOf(double x) const {
+        return static_cast<std::int64_t>(std::floor(x * inverseCellSize));
+    }
+    std::uint32_t slotOf(std::int64_t ix, std::int64_t iy, std::int64_t iz) const;
+
+    double inverseCellSize = 0.0;
+    std::uint32_t slotMask = 0;
+    int slotBits = 0;
+    bool built = false;
+    std::vector<int> slotStart;  // slotMask + 2 entries: the entries of slot s are [s, s + 1)
+    std::vector<int> particleSlot;
+    std::vector<Entry> entries;  // grouped by slot
+};
+
+inline std::uint32_t ProximityGrid::slotOf(std::int64_t ix, std::int64_t iy,
+                                           std::int64_t iz) const {
+    std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(iy) * 0xC2B2AE3D27D4EB4Full;
+    h ^= static_cast<std::uint64_t>(iz) * 0x165667B19E3779F9ull;
+    return static_cast<std::uint32_t>(h >> (64 - slotBits)) & slotMask;
+}
+
+template <typename Visit>
+bool ProximityGrid::forEachNear(const Vector3d& position, double radius, Visit&& visit) const {
+    if (!built || !(radius * inverseCellSize <= 0.5)) {
+        return false;
+    }
+    std::int64_t lo[3];
+    std::int64_t hi[3];
+    for (int k = 0; k < 3; ++k) {
+        // The slack covers the rounding of the distance test and of position +- radius,
+        // and cells grow with the coordinate, so every cell holding a point in reach is
+        // scanned. The build checked that such cells fit the integer range.
+        if (!(std::abs(position[k]) * inverseCellSize < kMaxCells)) {
+            return false;
+        }
+        const double reach = radius + 1e-9 * (radius + std::abs(position[k]));
+        lo[k] = cellOf(position[k] - reach);
+        hi[k] = cellOf(position[k] + reach);
+        if (hi[k] - lo[k] > 2) {
+            return false;  // coordinates so large that the slack spans cells
+        }
+    }
+    for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
+        for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
+            for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
+                const std::uint32_t s = slotOf(x, y, z);
+                for (int e = slotStart[s], end = slotStart[s + 1]; e < end; ++e) {
+                    if (!visit(entries[e].id, entries[e].position)) {
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace Kavri
