@@ -3,6 +3,8 @@
 #include <atomic>
 #include <bit>
 
+#include <omp.h>
+
 #include "engine/parallel.h"
 
 namespace Kavri {
@@ -29,6 +31,12 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
     bool griddable = true;
 #pragma omp parallel if (n >= kMinParallelItems)
     {
+        // Counters shared by a team are claimed atomically; alone, a plain increment does.
+        const bool shared = omp_get_num_threads() > 1;
+        auto claim = [shared](int& counter) {
+            return shared ? std::atomic_ref<int>(counter).fetch_add(1, std::memory_order_relaxed)
+                          : counter++;
+        };
 #pragma omp for schedule(static) reduction(&& : griddable)
         for (int i = 0; i < n; ++i) {
             const Vector3d& p = particles[i].position;
@@ -40,7 +48,7 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
             const std::uint32_t s =
                 inside ? slotOf(cellOf(p.x()), cellOf(p.y()), cellOf(p.z())) : 0;
             particleSlot[i] = static_cast<int>(s);
-            std::atomic_ref<int>(slotStart[s + 1]).fetch_add(1, std::memory_order_relaxed);
+            claim(slotStart[s + 1]);
         }
 #pragma omp single
         {
@@ -51,8 +59,7 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
         // Entries of one slot land in any order: the grid answers a set.
 #pragma omp for schedule(static)
         for (int i = 0; i < n; ++i) {
-            const int e = std::atomic_ref<int>(slotStart[particleSlot[i]])
-                              .fetch_add(1, std::memory_order_relaxed);
+            const int e = claim(slotStart[particleSlot[i]]);
             entries[e] = Entry{particles[i].position, i};
         }
     }

@@ -40,8 +40,11 @@ private:
         int id;
     };
 
+    // floor(x / cell size) for coordinates the grid covers, without a library call.
     std::int64_t cellOf(double x) const {
-        return static_cast<std::int64_t>(std::floor(x * inverseCellSize));
+        const double v = x * inverseCellSize;
+        const auto truncated = static_cast<std::int64_t>(v);
+        return truncated - (v < static_cast<double>(truncated));
     }
     std::uint32_t slotOf(std::int64_t ix, std::int64_t iy, std::int64_t iz) const;
 
