@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/parallel.h"
+
 namespace Kavri {
 
 CapsuleCollider::CapsuleCollider(double radius, const Vector3d& start, const Vector3d& end,
@@ -14,7 +16,12 @@ void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, doubl
     const double r = radius + thickness;
     const Vector3d seg = end - start;
     const double l2 = seg.squaredNorm();
-    for (Particle& p : particles) {
+    const int count = static_cast<int>(particles.size());
+    // Each particle is resolved on its own: split over threads, the particles end as the
+    // loop in index order leaves them.
+#pragma omp parallel for schedule(static) if (count >= kMinParallelItems)
+    for (int i = 0; i < count; ++i) {
+        Particle& p = particles[i];
         double t = 0.0;
         if (l2 > 1e-6) {
             t = (p.position - start).dot(seg) / l2;

@@ -6,6 +6,7 @@
 
 #include "engine/closest_point.h"
 #include "engine/obj_loader.h"
+#include "engine/parallel.h"
 
 namespace Kavri {
 
@@ -67,7 +68,12 @@ void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double t
     // the nearest triangle, and skips the particles that the thickness test would skip.
     const double searchBound = std::max(4.0 * thickness * thickness, DBL_MIN);
 
-    for (Particle& particle : particles) {
+    const int count = static_cast<int>(particles.size());
+    // Each particle is resolved on its own: split over threads, the particles end as the
+    // loop in index order leaves them.
+#pragma omp parallel for schedule(static) if (count >= kMinParallelItems)
+    for (int i = 0; i < count; ++i) {
+        Particle& particle = particles[i];
         const Vector3d x = particle.position;
         const int t = bvh.closestTriangleWithin(x, worldVertices, searchBound);
         if (t == -1) {

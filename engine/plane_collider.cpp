@@ -1,5 +1,7 @@
 #include "engine/plane_collider.h"
 
+#include "engine/parallel.h"
+
 namespace Kavri {
 
 PlaneCollider::PlaneCollider(const Vector3d& origin, const Vector3d& normal, double friction)
@@ -10,7 +12,12 @@ PlaneCollider::PlaneCollider(const Vector3d& origin, const Vector3d& normal, dou
 void PlaneCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
     const Vector3d v = getLinearVelocity(dt);
     const Vector3d omega = getAngularVelocity(dt);
-    for (Particle& p : particles) {
+    const int count = static_cast<int>(particles.size());
+    // Each particle is resolved on its own: split over threads, the particles end as the
+    // loop in index order leaves them.
+#pragma omp parallel for schedule(static) if (count >= kMinParallelItems)
+    for (int i = 0; i < count; ++i) {
+        Particle& p = particles[i];
         const double s = (p.position - origin).dot(normal);
         // Inclusive, and unlimited in depth: a particle far behind is brought to the front.
         if (s <= thickness) {

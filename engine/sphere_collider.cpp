@@ -1,5 +1,7 @@
 #include "engine/sphere_collider.h"
 
+#include "engine/parallel.h"
+
 namespace Kavri {
 
 SphereCollider::SphereCollider(const Vector3d& center, double radius, double friction)
@@ -9,7 +11,12 @@ void SphereCollider::resolve(std::vector<Particle>& particles, double dt, double
     const Vector3d v = getLinearVelocity(dt);
     const Vector3d omega = getAngularVelocity(dt);
     const double r = radius + thickness;
-    for (Particle& p : particles) {
+    const int count = static_cast<int>(particles.size());
+    // Each particle is resolved on its own: split over threads, the particles end as the
+    // loop in index order leaves them.
+#pragma omp parallel for schedule(static) if (count >= kMinParallelItems)
+    for (int i = 0; i < count; ++i) {
+        Particle& p = particles[i];
         Vector3d delta = p.position - center;
         double dist = delta.norm();
         if (dist <= 1e-6) {
