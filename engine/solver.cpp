@@ -88,6 +88,7 @@ void Solver::clear() {
     hasWideBatch = false;
     batchEntries.clear();
     batchConstraints.clear();
+    batchLambdas.clear();
     batchBegin.clear();
     objectLambdaIds.clear();
     entryConstraintCount = 0;
@@ -125,6 +126,7 @@ void Solver::buildBatchEntries() {
     storeLambdas();
     batchEntries.clear();
     batchConstraints.clear();
+    batchLambdas.clear();
     batchBegin.assign(1, 0);
     batchParallelCount.clear();
     // A constraint listed twice must carry one multiplier from one solve to the next, so only
@@ -143,7 +145,7 @@ void Solver::buildBatchEntries() {
         for (int c : batch) {
             Constraint* constraint = constraints[c].get();
             const std::vector<int> ids = constraint->getParticleIds();
-            BatchEntry entry{{-1, -1, -1, kObjectEntry}, 0.0, 0.0, constraint->getLambda()};
+            BatchEntry entry{{-1, -1, -1, kObjectEntry}, 0.0, 0.0};
             const bool valid = std::all_of(ids.begin(), ids.end(), [](int id) { return id >= 0; });
             if (listed[c] == 1 && valid && typeid(*constraint) == typeid(DistanceConstraint)) {
                 const auto* d = static_cast<const DistanceConstraint*>(constraint);
@@ -168,6 +170,7 @@ void Solver::buildBatchEntries() {
             }
             batchEntries.push_back(entry);
             batchConstraints.push_back(constraint);
+            batchLambdas.push_back(constraint->getLambda());
         }
         batchBegin.push_back(static_cast<int>(batchEntries.size()));
         batchParallelCount.push_back(parallelCount < 0 ? static_cast<int>(batch.size())
@@ -189,7 +192,7 @@ void Solver::buildBatchEntries() {
 void Solver::loadLambdas() {
     for (std::size_t e = 0; e < batchEntries.size(); ++e) {
         if (batchEntries[e].particleIds[3] != kObjectEntry) {
-            batchEntries[e].lambda = batchConstraints[e]->getLambda();
+            batchLambdas[e] = batchConstraints[e]->getLambda();
         }
     }
     lambdasInEntries = true;
@@ -201,7 +204,7 @@ void Solver::storeLambdas() {
     }
     for (std::size_t e = 0; e < batchEntries.size(); ++e) {
         if (batchEntries[e].particleIds[3] != kObjectEntry) {
-            batchConstraints[e]->setLambda(batchEntries[e].lambda);
+            batchConstraints[e]->setLambda(batchLambdas[e]);
         }
     }
     lambdasInEntries = false;
@@ -213,9 +216,7 @@ void Solver::resetLambdas() {
     }
     // Each multiplier is zeroed once, where the solve will read it; zeroing is the same
     // whatever the order, and an object entry's field is never read.
-    for (BatchEntry& entry : batchEntries) {
-        entry.lambda = 0.0;
-    }
+    std::fill(batchLambdas.begin(), batchLambdas.end(), 0.0);
     for (int c : objectLambdaIds) {
         constraints[c]->resetLambda();
     }

@@ -120,10 +120,10 @@ private:
     // streams through it instead of chasing each constraint into the heap. Batch b owns the
     // entries from batchBegin[b] to batchBegin[b + 1]. A distance constraint or a hinge
     // (exactly those classes) appearing once in the batches is held here whole: its
-    // immutable ids, rest value and compliance, and its multiplier, which lives here from
-    // resetLambdas() until storeLambdas() copies it back into the object. Any other entry
-    // is solved through its object (batchConstraints). Rebuilt with the batches, and by the
-    // solve if the batches no longer match it, together with batchParallelCount.
+    // immutable ids, rest value and compliance, and in batchLambdas its multiplier, which
+    // lives there from resetLambdas() until storeLambdas() copies it back into the object.
+    // Any other entry is solved through its object (batchConstraints). Rebuilt with the
+    // batches, and by the solve if the batches no longer match it, with batchParallelCount.
     struct BatchEntry {
         // Particle ids, -1 after the last; the last place tells the kind: kDistanceEntry,
         // kObjectEntry (solved through its object; the first three ids are only fetched
@@ -131,8 +131,8 @@ private:
         std::array<int, 4> particleIds;
         double rest;  // rest length or rest angle
         double compliance;
-        double lambda;
     };
+    static_assert(sizeof(BatchEntry) == 32, "the solve streams through the entries");
     static constexpr int kDistanceEntry = -2;
     static constexpr int kObjectEntry = -3;
     void buildBatchEntries();
@@ -141,7 +141,10 @@ private:
     // One substep of update; the multipliers of flat entries stay in the entries.
     void substep(World& world, double dt);
     std::vector<BatchEntry> batchEntries;
-    std::vector<Constraint*> batchConstraints;  // per entry, the constraint it stands for
+    // Per entry: the constraint it stands for, and the multiplier of a flat entry, apart so
+    // the reset of every substep is one small contiguous fill.
+    std::vector<Constraint*> batchConstraints;
+    std::vector<double> batchLambdas;
     std::vector<int> batchBegin;
     // The constraints whose multiplier lives in their object (list order), and how many
     // constraints there were when the entries were built (later ones live in their objects).

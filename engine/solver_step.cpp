@@ -102,8 +102,9 @@ void Solver::solveBatches(double dt) {
         return;
     }
     const int batchCount = static_cast<int>(batches.size());
-    BatchEntry* entries = batchEntries.data();
+    const BatchEntry* entries = batchEntries.data();
     Constraint* const* objects = batchConstraints.data();
+    double* lambdas = batchLambdas.data();
     Particle* particleData = particles.data();
     // Fetching ahead changes what is in the cache, never what is computed. The entries
     // themselves are read in order, which the hardware fetches ahead on its own.
@@ -124,15 +125,15 @@ void Solver::solveBatches(double dt) {
     // values (copied from the immutable fields) and the same multiplier, so the result is
     // the same to the bit; any other entry makes the virtual call on its object.
     auto solveEntry = [&](int e) {
-        BatchEntry& entry = entries[e];
+        const BatchEntry& entry = entries[e];
         const std::array<int, 4>& ids = entry.particleIds;
         if (ids[3] == kDistanceEntry) {
-            projectPair(particles, ids[0], ids[1], entry.rest, entry.compliance, dt, entry.lambda);
+            projectPair(particles, ids[0], ids[1], entry.rest, entry.compliance, dt, lambdas[e]);
         } else if (ids[3] == kObjectEntry) {
             objects[e]->solve(particles, dt);
         } else {
             projectHinge(particles, ids[0], ids[1], ids[2], ids[3], entry.rest, entry.compliance,
-                         dt, entry.lambda);
+                         dt, lambdas[e]);
         }
     };
     auto solveSerially = [&](int from, int to) {
