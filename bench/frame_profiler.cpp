@@ -36,8 +36,7 @@ void profiledUpdate(Solver& solver, World& world, double dt, PhaseTimes& times) 
         for (int k = 0; k < solver.iterations; ++k) {
             timed(times[kConstraints], [&] {
                 if (k == 0) {
-                    for (const auto& constraint : solver.constraints)
-                        constraint->resetLambda();
+                    solver.resetLambdas();
                 }
                 solver.solveBatches(h);
             });
@@ -50,6 +49,7 @@ void profiledUpdate(Solver& solver, World& world, double dt, PhaseTimes& times) 
         });
         timed(times[kSelfCollision], [&] { solver.solveSelfCollisions(h, world.thickness); });
     }
+    timed(times[kConstraints], [&] { solver.storeLambdas(); });
     solver.frame += 1;
     solver.time += dt;
 }

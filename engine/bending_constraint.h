@@ -15,6 +15,7 @@ public:
     std::vector<int> getParticleIds() const override { return {idA, idB, idC, idD}; }
 
     double getRestAngle() const { return restAngle; }
+    double getCompliance() const { return compliance; }
 
 private:
     int idA;

@@ -5,6 +5,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "engine/bending_constraint.h"
 #include "engine/distance_constraint.h"
 #include "engine/parallel.h"
 #include "engine/stitch_constraint.h"
@@ -86,7 +87,12 @@ void Solver::clear() {
     batchParallelCount.clear();
     hasWideBatch = false;
     batchEntries.clear();
+    batchConstraints.clear();
+    batchLambdas.clear();
     batchBegin.clear();
+    objectLambdaIds.clear();
+    entryConstraintCount = 0;
+    lambdasInEntries = false;
     pins.clear();
     attachments.clear();
     graphValid = false;
@@ -116,26 +122,55 @@ void Solver::buildGraph(std::uint32_t seed) {
 }
 
 void Solver::buildBatchEntries() {
+    // The multipliers the old entries hold go home first; the new entries copy them back.
+    storeLambdas();
     batchEntries.clear();
+    batchConstraints.clear();
+    batchLambdas.clear();
     batchBegin.assign(1, 0);
     batchParallelCount.clear();
+    // A constraint listed twice must carry one multiplier from one solve to the next, so only
+    // a constraint listed once is held flat; the others are solved through their objects.
+    std::vector<int> listed(constraints.size(), 0);
+    for (const std::vector<int>& batch : batches) {
+        for (int c : batch) {
+            ++listed[c];
+        }
+    }
+    std::vector<char> heldFlat(constraints.size(), 0);
     for (const std::vector<int>& batch : batches) {
         // Only the leading constraints that report particles may run in parallel; from the
         // first one that reports none on, the batch runs in order on the calling thread.
         int parallelCount = -1;
         for (int c : batch) {
-            BatchEntry entry{constraints[c].get(), {}};
-            const std::vector<int> ids = constraints[c]->getParticleIds();
-            for (std::size_t k = 0; k < entry.particleIds.size(); ++k) {
-                entry.particleIds[k] = k < ids.size() ? ids[k] : -1;
-            }
-            if (typeid(*constraints[c]) == typeid(DistanceConstraint)) {
-                entry.particleIds[3] = kDistanceEntry;
+            Constraint* constraint = constraints[c].get();
+            const std::vector<int> ids = constraint->getParticleIds();
+            BatchEntry entry{{-1, -1, -1, kObjectEntry}, 0.0, 0.0};
+            const bool valid = std::all_of(ids.begin(), ids.end(), [](int id) { return id >= 0; });
+            if (listed[c] == 1 && valid && typeid(*constraint) == typeid(DistanceConstraint)) {
+                const auto* d = static_cast<const DistanceConstraint*>(constraint);
+                entry.particleIds = {d->getIdA(), d->getIdB(), -1, kDistanceEntry};
+                entry.rest = d->getRestLength();
+                entry.compliance = d->getCompliance();
+                heldFlat[c] = 1;
+            } else if (listed[c] == 1 && valid && ids.size() == 4 &&
+                       typeid(*constraint) == typeid(BendingConstraint)) {
+                const auto* hinge = static_cast<const BendingConstraint*>(constraint);
+                entry.particleIds = {ids[0], ids[1], ids[2], ids[3]};
+                entry.rest = hinge->getRestAngle();
+                entry.compliance = hinge->getCompliance();
+                heldFlat[c] = 1;
+            } else {
+                for (std::size_t k = 0; k < 3 && k < ids.size(); ++k) {
+                    entry.particleIds[k] = ids[k];
+                }
             }
             if (ids.empty() && parallelCount < 0) {
                 parallelCount = static_cast<int>(batchEntries.size()) - batchBegin.back();
             }
             batchEntries.push_back(entry);
+            batchConstraints.push_back(constraint);
+            batchLambdas.push_back(constraint->getLambda());
         }
         batchBegin.push_back(static_cast<int>(batchEntries.size()));
         batchParallelCount.push_back(parallelCount < 0 ? static_cast<int>(batch.size())
@@ -143,10 +178,56 @@ void Solver::buildBatchEntries() {
     }
     hasWideBatch = std::any_of(batchParallelCount.begin(), batchParallelCount.end(),
                                [](int count) { return count >= kMinParallelItems; });
+    objectLambdaIds.clear();
+    for (std::size_t c = 0; c < constraints.size(); ++c) {
+        if (!heldFlat[c]) {
+            objectLambdaIds.push_back(static_cast<int>(c));
+        }
+    }
+    entryConstraintCount = constraints.size();
+    // The entries were just copied from the objects, so both agree.
+    lambdasInEntries = false;
+}
+
+void Solver::loadLambdas() {
+    for (std::size_t e = 0; e < batchEntries.size(); ++e) {
+        if (batchEntries[e].particleIds[3] != kObjectEntry) {
+            batchLambdas[e] = batchConstraints[e]->getLambda();
+        }
+    }
+    lambdasInEntries = true;
+}
+
+void Solver::storeLambdas() {
+    if (!lambdasInEntries) {
+        return;
+    }
+    for (std::size_t e = 0; e < batchEntries.size(); ++e) {
+        if (batchEntries[e].particleIds[3] != kObjectEntry) {
+            batchConstraints[e]->setLambda(batchLambdas[e]);
+        }
+    }
+    lambdasInEntries = false;
+}
+
+void Solver::resetLambdas() {
+    if (!batchEntriesMatch()) {
+        buildBatchEntries();
+    }
+    // Each multiplier is zeroed once, where the solve will read it; zeroing is the same
+    // whatever the order, and an object entry's field is never read.
+    std::fill(batchLambdas.begin(), batchLambdas.end(), 0.0);
+    for (int c : objectLambdaIds) {
+        constraints[c]->resetLambda();
+    }
+    for (std::size_t c = entryConstraintCount; c < constraints.size(); ++c) {
+        constraints[c]->resetLambda();
+    }
+    lambdasInEntries = true;
 }
 
 bool Solver::batchEntriesMatch() const {
-    if (batchBegin.size() != batches.size() + 1) {
+    if (batchBegin.size() != batches.size() + 1 || entryConstraintCount > constraints.size()) {
         return false;
     }
     for (std::size_t b = 0; b < batches.size(); ++b) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -68,10 +69,18 @@ public:
 
     // One frame of length dt; dt must be a finite number above zero (std::invalid_argument).
     void update(World& world, double dt);
+    // One substep, as update runs it; the multipliers are in the constraints afterwards.
     void step(World& world, double dt);
+    // Zeroes every constraint's multiplier, where it lives during a solve.
+    void resetLambdas();
+    // Copies the multipliers that the batch entries hold during a solve back into their
+    // constraints; update and step end with it, a hand-made step loop must too.
+    void storeLambdas();
     void applyForces(World& world, double dt);
     void predictPositions(double dt);
     void solveConstraints(double dt);  // solveBatches, then solvePinsAndAttachments
+    // Leaves the multipliers of plain distance constraints and hinges in the batch entries
+    // until storeLambdas().
     void solveBatches(double dt);
     void solvePinsAndAttachments(double dt);
     void solveSelfCollisions(double dt, double thickness);
@@ -108,22 +117,42 @@ private:
     std::vector<int> batchParallelCount;
     // Whether some batch is wide enough to be split over a team.
     bool hasWideBatch = false;
-    // The batches as the solve walks them, all in one array in batch order: each entry
-    // names its constraint directly (no detour through the owning list) with the
-    // particles it reports, so both can be fetched a few entries ahead. Batch b owns the
-    // entries from batchBegin[b] to batchBegin[b + 1]. Rebuilt with the batches, and by the
-    // solve if the batches no longer match it, together with batchParallelCount.
+    // The batches as the solve walks them, all in one array in batch order, so the solve
+    // streams through it instead of chasing each constraint into the heap. Batch b owns the
+    // entries from batchBegin[b] to batchBegin[b + 1]. A distance constraint or a hinge
+    // (exactly those classes) appearing once in the batches is held here whole: its
+    // immutable ids, rest value and compliance, and in batchLambdas its multiplier, which
+    // lives there from resetLambdas() until storeLambdas() copies it back into the object.
+    // Any other entry is solved through its object (batchConstraints). Rebuilt with the
+    // batches, and by the solve if the batches no longer match it, with batchParallelCount.
     struct BatchEntry {
-        Constraint* constraint;
-        // -1 after the last; a DistanceConstraint (exactly that class) is marked by
-        // kDistanceEntry in the last place, so its solve can be called directly.
+        // Particle ids, -1 after the last; the last place tells the kind: kDistanceEntry,
+        // kObjectEntry (solved through its object; the first three ids are only fetched
+        // ahead), otherwise the fourth particle of a hinge.
         std::array<int, 4> particleIds;
+        double rest;  // rest length or rest angle
+        double compliance;
     };
+    static_assert(sizeof(BatchEntry) == 32, "the solve streams through the entries");
     static constexpr int kDistanceEntry = -2;
+    static constexpr int kObjectEntry = -3;
     void buildBatchEntries();
     bool batchEntriesMatch() const;
+    void loadLambdas();
+    // One substep of update; the multipliers of flat entries stay in the entries.
+    void substep(World& world, double dt);
     std::vector<BatchEntry> batchEntries;
+    // Per entry: the constraint it stands for, and the multiplier of a flat entry, apart so
+    // the reset of every substep is one small contiguous fill.
+    std::vector<Constraint*> batchConstraints;
+    std::vector<double> batchLambdas;
     std::vector<int> batchBegin;
+    // The constraints whose multiplier lives in their object (list order), and how many
+    // constraints there were when the entries were built (later ones live in their objects).
+    std::vector<int> objectLambdaIds;
+    std::size_t entryConstraintCount = 0;
+    // Whether the flat entries hold the current multipliers (their objects' are stale).
+    bool lambdasInEntries = false;
     // Self-collision scratch, reused by every pass: per particle whether the positions at
     // the start of the pass may give it a contact, and the key of its cell then; the grid
     // that finds those particles; per key, the last pass in which a contact moved a

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "engine/distance_constraint.h"
+#include "engine/bending_projection.h"
+#include "engine/pair_projection.h"
 #include "engine/parallel.h"
 #include "engine/solver.h"
 #include "engine/world.h"
@@ -25,9 +26,16 @@ void Solver::update(World& world, double dt) {
     spatialHash.setCellSize(world.thickness);
     spatialHash.build(particles);
 
+    // The multipliers stay in the batch entries from substep to substep and go back into
+    // their constraints once at the end, also when a force or collider throws, so between
+    // updates every constraint holds what its own solves would have left in it.
+    struct LambdaStore {
+        Solver& solver;
+        ~LambdaStore() { solver.storeLambdas(); }
+    } lambdaStore{*this};
     const double h = dt / substeps;
     for (int s = 0; s < substeps; ++s) {
-        step(world, h);
+        substep(world, h);
     }
     // The counter wraps like the 32-bit field it is saved in: a snapshot may hold the
     // largest frame, and overflowing a signed int would be undefined.
@@ -36,11 +44,14 @@ void Solver::update(World& world, double dt) {
 }
 
 void Solver::step(World& world, double h) {
+    substep(world, h);
+    storeLambdas();
+}
+
+void Solver::substep(World& world, double h) {
     applyForces(world, h);
     predictPositions(h);
-    for (const auto& constraint : constraints) {
-        constraint->resetLambda();
-    }
+    resetLambdas();
     for (int k = 0; k < iterations; ++k) {
         solveConstraints(h);
     }
@@ -78,22 +89,30 @@ constexpr int kFetchAhead = 6;
 }  // namespace
 
 void Solver::solveBatches(double dt) {
+    if (!batchEntriesMatch()) {
+        buildBatchEntries();
+    }
+    if (!lambdasInEntries) {
+        loadLambdas();
+    }
     if (batches.empty()) {
         for (const auto& constraint : constraints) {
             constraint->solve(particles, dt);
         }
         return;
     }
-    if (!batchEntriesMatch()) {
-        buildBatchEntries();
-    }
     const int batchCount = static_cast<int>(batches.size());
     const BatchEntry* entries = batchEntries.data();
+    Constraint* const* objects = batchConstraints.data();
+    double* lambdas = batchLambdas.data();
     Particle* particleData = particles.data();
-    // Fetching ahead changes what is in the cache, never what is computed.
+    // Fetching ahead changes what is in the cache, never what is computed. The entries
+    // themselves are read in order, which the hardware fetches ahead on its own.
     auto fetch = [&](int e) {
         const BatchEntry& entry = entries[e];
-        __builtin_prefetch(entry.constraint);
+        if (entry.particleIds[3] == kObjectEntry) {
+            __builtin_prefetch(objects[e]);
+        }
         for (int id : entry.particleIds) {
             if (id < 0) {
                 break;
@@ -102,14 +121,19 @@ void Solver::solveBatches(double dt) {
             __builtin_prefetch(&particleData[id].inverseMass);
         }
     };
-    // The same solve as the virtual call; for distance constraints, whose class is known,
-    // without the call.
-    auto solveEntry = [&](const BatchEntry& entry) {
-        if (entry.particleIds[3] == kDistanceEntry) {
-            static_cast<DistanceConstraint*>(entry.constraint)
-                ->DistanceConstraint::solve(particles, dt);
+    // A flat entry runs the same inline projection as its class's solve, on the same
+    // values (copied from the immutable fields) and the same multiplier, so the result is
+    // the same to the bit; any other entry makes the virtual call on its object.
+    auto solveEntry = [&](int e) {
+        const BatchEntry& entry = entries[e];
+        const std::array<int, 4>& ids = entry.particleIds;
+        if (ids[3] == kDistanceEntry) {
+            projectPair(particles, ids[0], ids[1], entry.rest, entry.compliance, dt, lambdas[e]);
+        } else if (ids[3] == kObjectEntry) {
+            objects[e]->solve(particles, dt);
         } else {
-            entry.constraint->solve(particles, dt);
+            projectHinge(particles, ids[0], ids[1], ids[2], ids[3], entry.rest, entry.compliance,
+                         dt, lambdas[e]);
         }
     };
     auto solveSerially = [&](int from, int to) {
@@ -117,7 +141,7 @@ void Solver::solveBatches(double dt) {
             if (e + kFetchAhead < to) {
                 fetch(e + kFetchAhead);
             }
-            solveEntry(entries[e]);
+            solveEntry(e);
         }
     };
     // One team for the whole iteration instead of one per batch. A wide batch is split over
@@ -140,7 +164,7 @@ void Solver::solveBatches(double dt) {
                     if (k + kFetchAhead < parallelCount) {
                         fetch(first + k + kFetchAhead);
                     }
-                    solveEntry(entries[first + k]);
+                    solveEntry(first + k);
                 }
             }
             int next = b + 1;

@@ -1,12 +1,16 @@
 // The batch solve follows the solver's batch lists in their order. Lists replaced by hand
 // after the colouring with a different shape (the solver prepares its walk when it colours)
-// are picked up at the next solve instead of reading past the prepared walk.
+// are picked up at the next solve instead of reading past the prepared walk. Constraints
+// held flat by the walk end every update and step exactly as their own solves leave them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "engine/cloth.h"
+#include "engine/cloth_mesh.h"
 #include "engine/distance_constraint.h"
+#include "engine/force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
 
@@ -63,6 +67,115 @@ TEST(SolverBatches, BatchesReplacedByHandAreSolvedInTheirOrder) {
                       0)
                 << "layout " << &layout - layouts.data() << ", particle " << i;
         }
+    }
+}
+
+// A folding grid cloth (distance constraints and hinges, held flat by the batch walk), a
+// stitch and a cube under a volume constraint (solved through their objects), pinned, under
+// gravity, on a sphere.
+void buildMixedScene(Solver& solver, World& world) {
+    world.addForce(std::make_shared<GravityForce>(world.getGravity()));
+    world.addSphereCollider(Vector3d(0.3, 0.4, 0.3), 0.3, 0.3, "ball");
+    auto cloth = std::make_shared<Cloth>("sheet", std::make_shared<ClothMaterial>());
+    ClothMesh().initGrid(12, 12, 0.06, *cloth, solver, Vector3d(0.0, 0.8, 0.0),
+                         Quaterniond(Eigen::AngleAxisd(-1.2, Vector3d::UnitX())));
+    solver.addPin(0, solver.particles[0].position, 0.0);
+    solver.addStitch(5, 100, 1e-6);
+    world.addCloth(cloth);
+    std::vector<Vector3d> corners;
+    for (int i = 0; i < 8; ++i) {
+        corners.push_back(0.2 * Vector3d(i & 1, (i >> 1) & 1, (i >> 2) & 1));
+    }
+    const std::vector<int> faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    auto cube = std::make_shared<Cloth>("cube", std::make_shared<ClothMaterial>());
+    ClothMesh().buildFromMesh(corners, faces, *cube, solver, "cube", Vector3d(0.2, 1.0, 0.2),
+                              Quaterniond::Identity());
+    solver.addVolumeConstraint(cube->triangles, solver.particles, 0.0);
+    world.addCloth(cube);
+    solver.buildGraph(42);
+    solver.graphValid = true;
+}
+
+// The frame as the objects alone would compute it: every constraint solved through its own
+// object, in batch order, with its multiplier in the object.
+void plainUpdate(Solver& solver, World& world, double dt) {
+    solver.spatialHash.setCellSize(world.thickness);
+    solver.spatialHash.build(solver.particles);
+    const double h = dt / solver.substeps;
+    for (int s = 0; s < solver.substeps; ++s) {
+        solver.applyForces(world, h);
+        solver.predictPositions(h);
+        for (const auto& constraint : solver.constraints) {
+            constraint->resetLambda();
+        }
+        for (int k = 0; k < solver.iterations; ++k) {
+            for (const auto& batch : solver.batches) {
+                for (int c : batch) {
+                    solver.constraints[c]->solve(solver.particles, h);
+                }
+            }
+            solver.solvePinsAndAttachments(h);
+        }
+        for (const auto& collider : world.colliders) {
+            collider->resolve(solver.particles, h, world.thickness);
+        }
+        solver.solveSelfCollisions(h, world.thickness);
+    }
+}
+
+struct FlatCase {
+    const char* name;
+    bool bySteps;    // drive the solver by its public step instead of update
+    bool listTwice;  // list the first constraint once more, in a batch of its own
+};
+
+// Between updates (and after a step) every constraint holds the multiplier its own solves
+// would have left, and the particles are where they would be, to the bit.
+TEST(SolverBatches, FlatEntriesGiveThePlainPathsPositionsAndMultipliers) {
+    const FlatCase cases[] = {{"update", false, false},
+                              {"steps", true, false},
+                              {"a constraint listed twice", false, true}};
+    for (const FlatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Solver flat;
+        Solver plain;
+        World flatWorld;
+        World plainWorld;
+        buildMixedScene(flat, flatWorld);
+        buildMixedScene(plain, plainWorld);
+        if (c.listTwice) {
+            flat.batches.push_back({0});
+            plain.batches.push_back({0});
+        }
+        const double dt = 1.0 / 60.0;
+        for (int frame = 0; frame < 8; ++frame) {
+            if (c.bySteps) {
+                flat.spatialHash.setCellSize(flatWorld.thickness);
+                flat.spatialHash.build(flat.particles);
+                for (int s = 0; s < flat.substeps; ++s) {
+                    flat.step(flatWorld, dt / flat.substeps);
+                }
+            } else {
+                flat.update(flatWorld, dt);
+            }
+            plainUpdate(plain, plainWorld, dt);
+        }
+        ASSERT_EQ(flat.particles.size(), plain.particles.size());
+        for (std::size_t i = 0; i < flat.particles.size(); ++i) {
+            EXPECT_EQ(std::memcmp(flat.particles[i].position.data(),
+                                  plain.particles[i].position.data(), 3 * sizeof(double)),
+                      0)
+                << "particle " << i;
+        }
+        int bent = 0;
+        for (std::size_t k = 0; k < flat.constraints.size(); ++k) {
+            const double a = flat.constraints[k]->getLambda();
+            const double b = plain.constraints[k]->getLambda();
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "constraint " << k;
+            bent += a != 0.0;
+        }
+        EXPECT_GT(bent, 0);
     }
 }
 
