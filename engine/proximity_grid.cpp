@@ -1,6 +1,5 @@
 #include "engine/proximity_grid.h"
 
-#include <atomic>
 #include <bit>
 
 #include <omp.h>
@@ -24,19 +23,14 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
     const std::uint32_t slots = std::bit_ceil(static_cast<std::uint32_t>(std::max(n, 16)));
     slotBits = std::countr_zero(slots);
     slotMask = slots - 1;
-    slotStart.assign(slots + 1, 0);
+    slotStart.resize(slots + 1);
+    slotCursor.resize(slots);
     particleSlot.resize(n);
     entries.resize(n);
 
     bool griddable = true;
 #pragma omp parallel if (n >= kMinParallelItems)
     {
-        // Counters shared by a team are claimed atomically; alone, a plain increment does.
-        const bool shared = omp_get_num_threads() > 1;
-        auto claim = [shared](int& counter) {
-            return shared ? std::atomic_ref<int>(counter).fetch_add(1, std::memory_order_relaxed)
-                          : counter++;
-        };
 #pragma omp for schedule(static) reduction(&& : griddable)
         for (int i = 0; i < n; ++i) {
             const Vector3d& p = particles[i].position;
@@ -45,32 +39,54 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
                 inside = inside && std::abs(p[k]) * inverseCellSize < kMaxCells;
             }
             griddable = griddable && inside;
-            const std::uint32_t s =
-                inside ? slotOf(cellOf(p.x()), cellOf(p.y()), cellOf(p.z())) : 0;
-            particleSlot[i] = static_cast<int>(s);
-            claim(slotStart[s + 1]);
+            particleSlot[i] =
+                inside ? static_cast<int>(slotOf(cellOf(p.x()), cellOf(p.y()), cellOf(p.z()))) : 0;
         }
+        // Each thread sorts the particles of its own range of slots: it reads every
+        // particle's slot but writes only its slots and their entries, so the threads
+        // share no counter. Within a slot the ids ascend.
+        const auto threads = static_cast<std::uint32_t>(omp_get_num_threads());
+        const auto thread = static_cast<std::uint32_t>(omp_get_thread_num());
+        const std::uint32_t first = static_cast<std::uint64_t>(slots) * thread / threads;
+        const std::uint32_t last = static_cast<std::uint64_t>(slots) * (thread + 1) / threads;
 #pragma omp single
-        {
-            for (std::uint32_t s = 0; s < slots; ++s) {
-                slotStart[s + 1] += slotStart[s];
+        threadTotals.assign(threads + 1, 0);
+        for (std::uint32_t s = first; s < last; ++s) {
+            slotCursor[s] = 0;
+        }
+        for (int i = 0; i < n; ++i) {
+            const auto s = static_cast<std::uint32_t>(particleSlot[i]);
+            if (s - first < last - first) {
+                ++slotCursor[s];
             }
         }
-        // Entries of one slot land in any order: the grid answers a set.
-#pragma omp for schedule(static)
+        int total = 0;
+        for (std::uint32_t s = first; s < last; ++s) {
+            const int count = slotCursor[s];
+            slotCursor[s] = total;
+            total += count;
+        }
+        threadTotals[thread + 1] = total;
+#pragma omp barrier
+        int offset = 0;
+        for (std::uint32_t t = 0; t <= thread; ++t) {
+            offset += threadTotals[t];
+        }
+        for (std::uint32_t s = first; s < last; ++s) {
+            slotCursor[s] += offset;
+            slotStart[s] = slotCursor[s];
+        }
         for (int i = 0; i < n; ++i) {
-            const int e = claim(slotStart[particleSlot[i]]);
-            entries[e] = Entry{particles[i].position, i};
+            const auto s = static_cast<std::uint32_t>(particleSlot[i]);
+            if (s - first < last - first) {
+                entries[slotCursor[s]++] = Entry{particles[i].position, i};
+            }
         }
     }
+    slotStart[slots] = n;
     if (!griddable) {
         return false;
     }
-    // The scatter advanced each slot's start to its end, which is the next slot's start.
-    for (std::uint32_t s = slots; s > 0; --s) {
-        slotStart[s] = slotStart[s - 1];
-    }
-    slotStart[0] = 0;
     built = true;
     return true;
 }

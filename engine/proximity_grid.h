@@ -54,7 +54,9 @@ private:
     bool built = false;
     std::vector<int> slotStart;  // slotMask + 2 entries: the entries of slot s are [s, s + 1)
     std::vector<int> particleSlot;
-    std::vector<Entry> entries;  // grouped by slot
+    std::vector<int> slotCursor;    // build scratch: the next free entry of each slot
+    std::vector<int> threadTotals;  // build scratch: entries per thread's range of slots
+    std::vector<Entry> entries;     // grouped by slot
 };
 
 inline std::uint32_t ProximityGrid::slotOf(std::int64_t ix, std::int64_t iy,
