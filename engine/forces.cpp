@@ -50,10 +50,15 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
     const int count = static_cast<int>(faces.size());
 #pragma omp parallel if (count >= kMinParallelItems)
     {
-        // Faces of different threads share particles; a thread alone shares nothing.
-        const bool shared = omp_get_num_threads() > 1;
-#pragma omp for schedule(static)
-        for (int k = 0; k < count; ++k) {
+        const int threads = omp_get_num_threads();
+#pragma omp single
+        if (threads != sharedForThreads) {
+            markSharedFaces(threads, particles.size());
+        }
+        // A face whose particles no other thread touches adds plainly, in face order as
+        // before; only faces on the borders between the threads' blocks need atomics.
+        const StaticBlock block = staticBlock(count, omp_get_thread_num(), threads);
+        for (int k = block.begin; k < block.end; ++k) {
             const AeroFace& f = faces[k];
             Particle& a = particles[f.a];
             Particle& b = particles[f.b];
@@ -75,7 +80,7 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
                 -0.5 * airDensity * rNorm * rNorm * area * (r.dot(n) / rNorm) * n;
             const Vector3d share = force / 3.0;
             for (Particle* p : {&a, &b, &c}) {
-                if (shared) {
+                if (faceShared[k]) {
                     p->addForce(share);
                 } else {
                     addForceAlone(*p, share);
@@ -83,6 +88,27 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
             }
         }
     }
+}
+
+void AerodynamicForce::markSharedFaces(int threads, std::size_t particleCount) {
+    constexpr int kNone = -1;
+    constexpr int kSeveral = -2;
+    std::vector<int> owner(particleCount, kNone);
+    const int count = static_cast<int>(faces.size());
+    for (int t = 0; t < threads; ++t) {
+        const StaticBlock block = staticBlock(count, t, threads);
+        for (int k = block.begin; k < block.end; ++k) {
+            for (int id : {faces[k].a, faces[k].b, faces[k].c}) {
+                owner[id] = owner[id] == kNone || owner[id] == t ? t : kSeveral;
+            }
+        }
+    }
+    faceShared.resize(faces.size());
+    for (int k = 0; k < count; ++k) {
+        const AeroFace& f = faces[k];
+        faceShared[k] = owner[f.a] == kSeveral || owner[f.b] == kSeveral || owner[f.c] == kSeveral;
+    }
+    sharedForThreads = threads;
 }
 
 }  // namespace Kavri
