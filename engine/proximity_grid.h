@@ -23,12 +23,12 @@ public:
     // grid then answers nothing and the caller must not rely on it.
     bool build(const std::vector<Particle>& particles, double radius);
 
-    // Calls visit(j, position of j at the build) for the particles that may lie within
-    // `radius` (at most the build radius) of `position`, until visit returns false. Returns
-    // false, having visited nothing, when it cannot answer: no grid, or a position or radius
-    // the grid does not cover.
+    // Calls visit(j, position of j at the build) for the particles above `above` (ids
+    // greater than it; -1 for all) that may lie within `radius` (at most the build radius)
+    // of `position`, until visit returns false. Returns false, having visited nothing, when
+    // it cannot answer: no grid, or a position or radius the grid does not cover.
     template <typename Visit>
-    bool forEachNear(const Vector3d& position, double radius, Visit&& visit) const;
+    bool forEachNear(const Vector3d& position, double radius, int above, Visit&& visit) const;
 
     // Coordinates beyond this many cells from the origin are not gridded, so cell numbers
     // and their neighbours stay exact in a double and an int64.
@@ -68,7 +68,8 @@ inline std::uint32_t ProximityGrid::slotOf(std::int64_t ix, std::int64_t iy,
 }
 
 template <typename Visit>
-bool ProximityGrid::forEachNear(const Vector3d& position, double radius, Visit&& visit) const {
+bool ProximityGrid::forEachNear(const Vector3d& position, double radius, int above,
+                                Visit&& visit) const {
     if (!built || !(radius * inverseCellSize <= 0.5)) {
         return false;
     }
@@ -92,7 +93,9 @@ bool ProximityGrid::forEachNear(const Vector3d& position, double radius, Visit&&
         for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
             for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
                 const std::uint32_t s = slotOf(x, y, z);
-                for (int e = slotStart[s], end = slotStart[s + 1]; e < end; ++e) {
+                // Ids ascend within a slot: walk down from the top, to the first not above.
+                for (int e = slotStart[s + 1] - 1, first = slotStart[s];
+                     e >= first && entries[e].id > above; --e) {
                     if (!visit(entries[e].id, entries[e].position)) {
                         return true;
                     }

@@ -46,8 +46,9 @@ void Solver::solveSelfCollisions(double dt, double thickness) {
         if (particles[i].inverseMass != 0.0) {
             const std::vector<int>& joined = adjacency[i];
             const bool answered =
-                gridded && proximityGrid.forEachNear(p, thickness, [&](int j, const Vector3d& q) {
-                    found = j > i && (q - p).squaredNorm() < rSq &&
+                gridded &&
+                proximityGrid.forEachNear(p, thickness, i, [&](int j, const Vector3d& q) {
+                    found = (q - p).squaredNorm() < rSq &&
                             !std::binary_search(joined.begin(), joined.end(), j);
                     return !found;
                 });

@@ -42,16 +42,20 @@ TEST_P(ProximityGridSearch, VisitsEveryParticleWithinTheRadius) {
     ASSERT_TRUE(grid.build(particles, c.radius));
     for (std::size_t q = 0; q < particles.size(); ++q) {
         for (double r : {c.radius, 0.5 * c.radius}) {
-            const Vector3d& p = particles[q].position;
-            std::vector<int> visits(particles.size(), 0);
-            ASSERT_TRUE(grid.forEachNear(p, r, [&](int j, const Vector3d& at) {
-                EXPECT_EQ(at, particles[j].position);
-                ++visits[j];
-                return true;
-            }));
-            for (std::size_t j = 0; j < particles.size(); ++j) {
-                if ((particles[j].position - p).squaredNorm() < r * r) {
-                    ASSERT_GE(visits[j], 1) << "query " << q << " misses " << j;
+            // All particles, and only those above the querying one.
+            for (const int above : {-1, static_cast<int>(q)}) {
+                const Vector3d& p = particles[q].position;
+                std::vector<int> visits(particles.size(), 0);
+                ASSERT_TRUE(grid.forEachNear(p, r, above, [&](int j, const Vector3d& at) {
+                    EXPECT_EQ(at, particles[j].position);
+                    EXPECT_GT(j, above);
+                    ++visits[j];
+                    return true;
+                }));
+                for (std::size_t j = above + 1; j < particles.size(); ++j) {
+                    if ((particles[j].position - p).squaredNorm() < r * r) {
+                        ASSERT_GE(visits[j], 1) << "query " << q << " misses " << j;
+                    }
                 }
             }
         }
@@ -69,7 +73,7 @@ TEST(ProximityGrid, StopsWhenTheVisitSaysSo) {
     ProximityGrid grid;
     ASSERT_TRUE(grid.build(particles, 0.1));
     int visits = 0;
-    EXPECT_TRUE(grid.forEachNear(Vector3d::Zero(), 0.1,
+    EXPECT_TRUE(grid.forEachNear(Vector3d::Zero(), 0.1, -1,
                                  [&](int, const Vector3d&) { return ++visits < 2; }));
     EXPECT_EQ(visits, 2);
 }
@@ -83,23 +87,23 @@ TEST(ProximityGrid, RefusesWhatItCannotGrid) {
         return true;
     };
     ProximityGrid grid;
-    EXPECT_FALSE(grid.forEachNear(Vector3d::Zero(), 0.1, visitNone));  // never built
+    EXPECT_FALSE(grid.forEachNear(Vector3d::Zero(), 0.1, -1, visitNone));  // never built
     for (double radius : {0.0, -0.1, nan, inf, 1e-320}) {
         EXPECT_FALSE(grid.build(fine, radius)) << radius;
-        EXPECT_FALSE(grid.forEachNear(Vector3d(1, 2, 3), 0.0, visitNone));
+        EXPECT_FALSE(grid.forEachNear(Vector3d(1, 2, 3), 0.0, -1, visitNone));
     }
     for (const Vector3d& odd : {Vector3d(nan, 0, 0), Vector3d(0, inf, 0), Vector3d(0, 0, -1e300)}) {
         std::vector<Particle> particles = fine;
         particles.emplace_back(odd);
         EXPECT_FALSE(grid.build(particles, 0.1));
-        EXPECT_FALSE(grid.forEachNear(Vector3d(1, 2, 3), 0.1, visitNone));
+        EXPECT_FALSE(grid.forEachNear(Vector3d(1, 2, 3), 0.1, -1, visitNone));
     }
     EXPECT_FALSE(grid.build({}, 0.1));
     // Built, but asked beyond its radius or at a point it does not cover.
     ASSERT_TRUE(grid.build(fine, 0.1));
-    EXPECT_FALSE(grid.forEachNear(Vector3d(1, 2, 3), 0.2, visitNone));
-    EXPECT_FALSE(grid.forEachNear(Vector3d(nan, 2, 3), 0.1, visitNone));
-    EXPECT_FALSE(grid.forEachNear(Vector3d(1, 1e300, 3), 0.1, visitNone));
+    EXPECT_FALSE(grid.forEachNear(Vector3d(1, 2, 3), 0.2, -1, visitNone));
+    EXPECT_FALSE(grid.forEachNear(Vector3d(nan, 2, 3), 0.1, -1, visitNone));
+    EXPECT_FALSE(grid.forEachNear(Vector3d(1, 1e300, 3), 0.1, -1, visitNone));
 }
 
 }  // namespace
