@@ -6,6 +6,9 @@ namespace Kavri {
 // than the work. Every such loop writes disjoint items (or adds atomically), so the result
 // is the same either way.
 inline constexpr int kMinParallelItems = 512;
+// Inside the solver's one team per iteration no team is started: a batch split over it
+// costs only the barrier that closes it, so much narrower batches are worth splitting.
+inline constexpr int kMinParallelBatch = 128;
 
 // The items [begin, end) that thread `thread` of a team of `threads` takes in the static
 // split of `count` items: q = count / threads each, and one more for the first

@@ -177,7 +177,7 @@ void Solver::buildBatchEntries() {
                                                        : parallelCount);
     }
     hasWideBatch = std::any_of(batchParallelCount.begin(), batchParallelCount.end(),
-                               [](int count) { return count >= kMinParallelItems; });
+                               [](int count) { return count >= kMinParallelBatch; });
     objectLambdaIds.clear();
     for (std::size_t c = 0; c < constraints.size(); ++c) {
         if (!heldFlat[c]) {

@@ -157,7 +157,7 @@ void Solver::solveBatches(double dt) {
         for (int b = 0; b < batchCount;) {
             const int first = batchBegin[b];
             const int parallelCount = batchParallelCount[b];
-            const bool wide = parallelCount >= kMinParallelItems;
+            const bool wide = parallelCount >= kMinParallelBatch;
             if (wide) {
 #pragma omp for schedule(static)
                 for (int k = 0; k < parallelCount; ++k) {
@@ -168,7 +168,7 @@ void Solver::solveBatches(double dt) {
                 }
             }
             int next = b + 1;
-            while (next < batchCount && batchParallelCount[next] < kMinParallelItems) {
+            while (next < batchCount && batchParallelCount[next] < kMinParallelBatch) {
                 ++next;
             }
             const int serialFrom = wide ? first + parallelCount : first;
