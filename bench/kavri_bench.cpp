@@ -150,6 +150,41 @@ double alembicWriteMs(int n, int frames) {
     return ms[ms.size() / 2];
 }
 
+// Milliseconds per frame of the given phases: their shares of the median frame.
+double phaseMs(const Result& r, std::initializer_list<Phase> phases) {
+    double share = 0;
+    for (Phase p : phases)
+        share += r.shares[p];
+    return share * r.medianMs;
+}
+
+// The parallel phases of the 128 x 128 drape at the full team against one thread, and the
+// 256 x 256 frame against the 128 x 128 one.
+void printScaling(const std::vector<Result>& results) {
+    const Result* team = nullptr;
+    const Result* alone = nullptr;
+    const Result* large = nullptr;
+    for (const Result& r : results) {
+        if (r.scene != "drape")
+            continue;
+        if (r.size == 128)
+            (r.threads == 1 ? alone : team) = &r;
+        if (r.size == 256)
+            large = &r;
+    }
+    if (team && alone && team->threads > 1) {
+        const std::initializer_list<Phase> parallel = {kForces, kPredict, kConstraints};
+        std::printf(
+            "drape 128x128 parallel phases (forces, predict, constraints): %.2f ms at "
+            "%d threads, %.2f ms at 1: %.1fx\n",
+            phaseMs(*team, parallel), team->threads, phaseMs(*alone, parallel),
+            phaseMs(*alone, parallel) / phaseMs(*team, parallel));
+    }
+    if (team && large)
+        std::printf("drape 256x256 frame / 128x128 frame: %.1fx\n",
+                    large->medianMs / team->medianMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +221,7 @@ int main(int argc, char** argv) {
     for (int n : {64, 128, 256})
         add([n] { return makeDrape(n); }, threads);
     add([] { return makeDrape(128); }, 1);
+    printScaling(results);
     if (std::filesystem::exists(meshPath)) {
         add([&] { return makeMeshDrape(64, meshPath); }, threads);
     } else {
