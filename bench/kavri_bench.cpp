@@ -150,6 +150,47 @@ double alembicWriteMs(int n, int frames) {
     return ms[ms.size() / 2];
 }
 
+// One run's figures on one line, for the process that started the run.
+void printRecord(const Result& r) {
+    std::printf("record %.6f %.6f %.6f", r.medianMs, r.minMs, r.maxMs);
+    for (double share : r.shares)
+        std::printf(" %.6f", share);
+    std::printf(" %.6g %.3f\n", r.solvesPerSecond, r.peakRssMb);
+}
+
+// Runs one benchmark process and reads its record.
+bool runChild(const std::string& command, Result& r) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char line[1024];
+    bool found = false;
+    while (std::fgets(line, sizeof line, pipe)) {
+        double f[kPhaseCount + 5];
+        int used = 0;
+        const char* at = line;
+        if (std::strncmp(at, "record ", 7) != 0)
+            continue;
+        at += 7;
+        int n = 0;
+        while (used < kPhaseCount + 5 && std::sscanf(at, "%lf%n", &f[used], &n) == 1) {
+            at += n;
+            ++used;
+        }
+        if (used != kPhaseCount + 5)
+            continue;
+        r.medianMs = f[0];
+        r.minMs = f[1];
+        r.maxMs = f[2];
+        for (int p = 0; p < kPhaseCount; ++p)
+            r.shares[p] = f[3 + p];
+        r.solvesPerSecond = f[3 + kPhaseCount];
+        r.peakRssMb = f[4 + kPhaseCount];
+        found = true;
+    }
+    return pclose(pipe) == 0 && found;
+}
+
 // Milliseconds per frame of the given phases: their shares of the median frame.
 double phaseMs(const Result& r, std::initializer_list<Phase> phases) {
     double share = 0;
@@ -190,7 +231,8 @@ void printScaling(const std::vector<Result>& results) {
 int main(int argc, char** argv) {
     int frames = 60;
     std::string meshPath = "data/meshes/bench_sphere.obj";
-    std::string only;  // "scene:size:threads", e.g. "drape:128:8", to profile one run
+    std::string only;    // "scene:size:threads", e.g. "drape:128:8", to profile one run
+    bool child = false;  // print that one run's figures as a record for the parent
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames"))
             frames = std::max(1, std::atoi(argv[i + 1]));
@@ -198,36 +240,60 @@ int main(int argc, char** argv) {
             meshPath = argv[i + 1];
         if (!std::strcmp(argv[i], "--only"))
             only = argv[i + 1];
+        if (!std::strcmp(argv[i], "--child"))
+            child = true;
     }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const int threads = omp_get_max_threads();
     const int warmup = 10;
     std::vector<Result> results;
-    auto add = [&](const std::function<Scene()>& make, int t) {
-        if (!only.empty()) {
-            const Scene probe = make();
-            if (only != probe.name + ":" + std::to_string(probe.size) + ":" + std::to_string(t))
+    // Each run but a profiled one (--only) goes to a process of its own, so the peak
+    // resident memory it reports is that run's alone.
+    auto add = [&](const char* scene, int size, int t, const std::function<Scene()>& make) {
+        const std::string key =
+            std::string(scene) + ":" + std::to_string(size) + ":" + std::to_string(t);
+        if (child || !only.empty()) {
+            if (only != key)
                 return;
+            results.push_back(run(make, t, warmup, frames));
+            if (child)
+                printRecord(results.back());
+            else
+                print(results.back());
+            return;
         }
-        results.push_back(run(make, t, warmup, frames));
-        print(results.back());
+        const std::string command = self + " --only " + key + " --frames " +
+                                    std::to_string(frames) + " --mesh '" + meshPath + "' --child 1";
+        Result r;
+        if (!runChild(command, r)) {
+            std::fprintf(stderr, "benchmark run %s failed\n", key.c_str());
+            std::exit(1);
+        }
+        r.scene = scene;
+        r.size = size;
+        r.threads = t;
+        results.push_back(r);
+        print(r);
     };
 
-    std::printf(
-        "Kavri benchmark: %d frames of 1/60 s after %d warm-up frames, 15 substeps x 2 "
-        "iterations, self-collision on\n",
-        frames, warmup);
+    if (!child)
+        std::printf(
+            "Kavri benchmark: %d frames of 1/60 s after %d warm-up frames, 15 substeps x 2 "
+            "iterations, self-collision on\n",
+            frames, warmup);
     for (int n : {64, 128})
-        add([n] { return makeSheet(n); }, threads);
+        add("sheet", n, threads, [n] { return makeSheet(n); });
     for (int n : {64, 128, 256})
-        add([n] { return makeDrape(n); }, threads);
-    add([] { return makeDrape(128); }, 1);
-    printScaling(results);
+        add("drape", n, threads, [n] { return makeDrape(n); });
+    add("drape", 128, 1, [] { return makeDrape(128); });
+    if (!child)
+        printScaling(results);
     if (std::filesystem::exists(meshPath)) {
-        add([&] { return makeMeshDrape(64, meshPath); }, threads);
-    } else {
+        add("mesh", 64, threads, [&] { return makeMeshDrape(64, meshPath); });
+    } else if (!child) {
         std::printf("mesh   skipped: %s not found\n", meshPath.c_str());
     }
-    if (!only.empty())
+    if (child || !only.empty())
         return 0;  // a single profiled run leaves the recorded figures as they are
     std::printf("alembic 128x128 writeFrame median %.3f ms\n", alembicWriteMs(128, frames));
     writeJson(results, "bench/results/latest.json");
