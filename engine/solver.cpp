@@ -90,6 +90,7 @@ void Solver::clear() {
     batchConstraints.clear();
     batchLambdas.clear();
     batchBegin.clear();
+    batchSchedule.clear();
     objectLambdaIds.clear();
     entryConstraintCount = 0;
     lambdasInEntries = false;
@@ -187,6 +188,33 @@ void Solver::buildBatchEntries() {
     entryConstraintCount = constraints.size();
     // The entries were just copied from the objects, so both agree.
     lambdasInEntries = false;
+    batchSchedule.clear();
+}
+
+void Solver::planBatchSchedule(int threads) {
+    // The stages of the walk with barriers: a wide batch's leading part split over the team,
+    // then its tail and the narrow batches after it on the first thread.
+    std::vector<BatchSchedule::Stage> stages;
+    const int batchCount = static_cast<int>(batches.size());
+    for (int b = 0; b < batchCount;) {
+        const int first = batchBegin[b];
+        const bool wide = batchParallelCount[b] >= kMinParallelBatch;
+        if (wide) {
+            stages.push_back({first, first + batchParallelCount[b], true});
+        }
+        int next = b + 1;
+        while (next < batchCount && batchParallelCount[next] < kMinParallelBatch) {
+            ++next;
+        }
+        const int serialFrom = wide ? first + batchParallelCount[b] : first;
+        if (serialFrom < batchBegin[next]) {
+            stages.push_back({serialFrom, batchBegin[next], false});
+        }
+        b = next;
+    }
+    batchSchedule.plan(
+        std::move(stages), threads, static_cast<int>(particles.size()),
+        [&](int e, std::vector<int>& out) { out = batchConstraints[e]->getParticleIds(); });
 }
 
 void Solver::loadLambdas() {

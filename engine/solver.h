@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/attachment_constraint.h"
+#include "engine/batch_schedule.h"
 #include "engine/collider.h"
 #include "engine/constraint.h"
 #include "engine/constraint_graph.h"
@@ -141,7 +142,10 @@ private:
     void loadLambdas();
     // One substep of update; the multipliers of flat entries stay in the entries.
     void substep(World& world, double dt);
+    // Plans the batch walk's stages for a team of `threads`; see BatchSchedule.
+    void planBatchSchedule(int threads);
     std::vector<BatchEntry> batchEntries;
+    BatchSchedule batchSchedule;
     // Per entry: the constraint it stands for, and the multiplier of a flat entry, apart so
     // the reset of every substep is one small contiguous fill.
     std::vector<Constraint*> batchConstraints;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include <omp.h>
+
 #include "engine/bending_projection.h"
 #include "engine/pair_projection.h"
 #include "engine/parallel.h"
@@ -152,8 +154,7 @@ void Solver::solveBatches(double dt) {
     // thread from starting the next wide batch early. So each constraint is solved by the
     // same rule, after the same constraints, as with one region per batch. The entries
     // name the same constraints in the same order as the batches.
-#pragma omp parallel if (hasWideBatch)
-    {
+    auto walkWithBarriers = [&] {
         for (int b = 0; b < batchCount;) {
             const int first = batchBegin[b];
             const int parallelCount = batchParallelCount[b];
@@ -179,6 +180,36 @@ void Solver::solveBatches(double dt) {
 #pragma omp barrier
             }
             b = next;
+        }
+    };
+    // The same stages, each thread solving the same entries of each, but a thread waits
+    // only for the threads that last touched its particles instead of for the whole team:
+    // every particle still sees its solves in the same order.
+    auto walkInStages = [&](int thread) {
+        for (int s = 0; s < batchSchedule.stageCount(); ++s) {
+            const StaticBlock block = batchSchedule.entriesOf(s, thread);
+            if (block.begin < block.end) {
+                batchSchedule.waitForInputs(s, thread);
+                solveSerially(block.begin, block.end);
+            }
+            batchSchedule.finish(s, thread);
+        }
+    };
+    const int team = omp_get_max_threads();
+    if (hasWideBatch && team > 1 && !batchSchedule.isPlannedFor(team)) {
+        planBatchSchedule(team);
+    }
+    const bool staged = hasWideBatch && batchSchedule.isPlannedFor(team);
+    if (staged) {
+        batchSchedule.beginWalk();
+    }
+#pragma omp parallel if (hasWideBatch)
+    {
+        // Every thread of the team takes the same branch.
+        if (staged && omp_get_num_threads() == team) {
+            walkInStages(omp_get_thread_num());
+        } else {
+            walkWithBarriers();
         }
     }
 }

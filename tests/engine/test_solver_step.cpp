@@ -183,10 +183,13 @@ std::vector<Particle> simulateSheet(int threads) {
 
 TEST(SolverStep, ResultsDoNotDependOnThreadCount) {
     const auto one = simulateSheet(1);
-    const auto eight = simulateSheet(8);
-    ASSERT_EQ(one.size(), eight.size());
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        ASSERT_EQ(one[i].position, eight[i].position) << "particle " << i;
+    // Teams that split the batches evenly and unevenly.
+    for (int threads : {3, 8}) {
+        const auto team = simulateSheet(threads);
+        ASSERT_EQ(one.size(), team.size());
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            ASSERT_EQ(one[i].position, team[i].position) << threads << " threads, particle " << i;
+        }
     }
 }
 
