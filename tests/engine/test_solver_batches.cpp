@@ -13,6 +13,7 @@
 #include "engine/force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
+#include "tests/engine/volume_cube.h"
 
 namespace Kavri {
 namespace {
@@ -82,17 +83,7 @@ void buildMixedScene(Solver& solver, World& world) {
     solver.addPin(0, solver.particles[0].position, 0.0);
     solver.addStitch(5, 100, 1e-6);
     world.addCloth(cloth);
-    std::vector<Vector3d> corners;
-    for (int i = 0; i < 8; ++i) {
-        corners.push_back(0.2 * Vector3d(i & 1, (i >> 1) & 1, (i >> 2) & 1));
-    }
-    const std::vector<int> faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    auto cube = std::make_shared<Cloth>("cube", std::make_shared<ClothMaterial>());
-    ClothMesh().buildFromMesh(corners, faces, *cube, solver, "cube", Vector3d(0.2, 1.0, 0.2),
-                              Quaterniond::Identity());
-    solver.addVolumeConstraint(cube->triangles, solver.particles, 0.0);
-    world.addCloth(cube);
+    addVolumeCube(solver, world, 0.2, Vector3d(0.2, 1.0, 0.2));
     solver.buildGraph(42);
     solver.graphValid = true;
 }

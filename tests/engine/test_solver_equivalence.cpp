@@ -31,6 +31,7 @@
 #include "engine/force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
+#include "tests/engine/volume_cube.h"
 
 namespace Kavri {
 namespace {
@@ -58,20 +59,6 @@ void addLayer(Solver& solver, World& world, double height) {
     world.addCloth(cloth);
 }
 
-void addCube(Solver& solver, World& world) {
-    std::vector<Vector3d> corners;
-    for (int i = 0; i < 8; ++i) {
-        corners.push_back(0.3 * Vector3d(i & 1, (i >> 1) & 1, (i >> 2) & 1));
-    }
-    const std::vector<int> faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    auto cube = std::make_shared<Cloth>("cube", std::make_shared<ClothMaterial>());
-    ClothMesh().buildFromMesh(corners, faces, *cube, solver, "cube", Vector3d(-0.15, 1.25, -0.15),
-                              Quaterniond::Identity());
-    solver.addVolumeConstraint(cube->triangles, solver.particles, 0.0);
-    world.addCloth(cube);
-}
-
 struct Scene {
     Solver solver;
     World world;
@@ -84,7 +71,7 @@ void build(Scene& scene, const EquivalenceCase& c) {
     scene.world.addPlaneCollider(Vector3d::Zero(), Vector3d::UnitY(), 0.5, "ground");
     addLayer(scene.solver, scene.world, 1.2);
     addLayer(scene.solver, scene.world, 1.2 + kLayerGap);
-    addCube(scene.solver, scene.world);
+    addVolumeCube(scene.solver, scene.world, 0.3, Vector3d(-0.15, 1.25, -0.15));
 }
 
 std::vector<Vector3d> simulate(const EquivalenceCase& c, int threads) {
