@@ -47,6 +47,13 @@ namespace {
 // Finishes every record (mesh, then its transform) and then the archive. Records and archive
 // are released whatever happens, the records first since they refer to the archive.
 void completeArchive(std::vector<ExportedMesh>& meshes, std::unique_ptr<ArchiveWriter>& archive) {
+    // A forked child holds a copy of its parent's archive: it drops the copy and leaves
+    // completing the file to the parent.
+    if (archive && !archive->ownedByThisProcess()) {
+        meshes.clear();
+        archive.reset();
+        return;
+    }
     std::exception_ptr failure;
     for (ExportedMesh& record : meshes) {
         try {
@@ -192,6 +199,12 @@ bool AlembicExporter::open(const std::string& path, const std::vector<std::strin
 
 void AlembicExporter::writeFrame(const std::vector<Vector3d>& globalPositions, double /*time*/) {
     Impl& impl = *impl_;
+    // Frames a forked child records would be lost without a word: refuse them.
+    if (impl.archive && !impl.archive->ownedByThisProcess()) {
+        throw std::logic_error("writeFrame: the archive " + impl.archive->path() +
+                               " was opened by another process; a forked process cannot write "
+                               "to it");
+    }
     // Every mesh is checked first so a short array leaves all meshes with the same count.
     for (const ExportedMesh& record : impl.meshes) {
         const std::int32_t largest = largestIndex(record.particleIndices);

@@ -31,6 +31,8 @@ public:
     // Every object below the top must have been finished before.
     void close();
     bool isOpen() const { return ogawa_.isOpen(); }
+    // False in a forked child: there the archive may only be dropped, never written.
+    bool ownedByThisProcess() const { return ogawa_.ownedByThisProcess(); }
     const std::string& path() const { return ogawa_.path(); }
 
     OgawaWriter& ogawa() { return ogawa_; }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -338,16 +342,111 @@ TEST_F(AlembicExporterTest, ArchiveStillOpenWhenTheProcessExitsIsCompleted) {
     EXPECT_EQ(geom(meshOf(Archive(file), 0), "P").sampleCount, 2u);
 }
 
-TEST_F(AlembicExporterTest, ForkedChildExitingLeavesItsParentsArchiveAlone) {
-    const std::string file = path("parent.abc");
-    AlembicExporter exporter;
-    ASSERT_TRUE(exporter.open(file, {"cloth"}, frame(3, 0), {{0, 1, 2}}, {{0, 1, 2}}));
-    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
-    exporter.writeFrame(frame(3, 1), 0.0);
-    exporter.close();
-    const Archive read(file);
-    EXPECT_EQ(read.values<float>(geom(meshOf(read, 0), "P"), 1), narrowed(frame(3, 1), {0, 1, 2}));
+// What a child forked while its parent records does with its copy of the exporter.
+enum class ChildAction {
+    Exits,
+    ClosesThenExits,
+    DropsItsCopy,
+    EndsAbruptly,
+    WritesAFrame,
+    OpensItsOwnArchive
+};
+
+struct ForkCase {
+    const char* what;
+    ChildAction action;
+};
+
+void PrintTo(const ForkCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+// Ends the child: exit status 0 when it behaved as expected.
+[[noreturn]] void runChild(ChildAction action, std::optional<AlembicExporter>& exporter,
+                           const std::string& ownFile) {
+    switch (action) {
+        case ChildAction::Exits:
+            std::exit(0);  // exit handlers and stdio run, the exporter's destructor does not
+        case ChildAction::ClosesThenExits:
+            exporter->close();
+            std::exit(0);
+        case ChildAction::DropsItsCopy:
+            exporter.reset();
+            std::exit(0);
+        case ChildAction::EndsAbruptly:
+            std::_Exit(0);
+        case ChildAction::WritesAFrame:
+            try {
+                exporter->writeFrame(frame(3, 9), 0.0);
+            } catch (const std::logic_error&) {
+                std::exit(0);
+            }
+            std::_Exit(1);
+        case ChildAction::OpensItsOwnArchive:
+            try {
+                if (exporter->open(ownFile, {"child"}, frame(3, 5), {{0, 1, 2}}, {{0, 1, 2}})) {
+                    exporter->writeFrame(frame(3, 6), 0.0);
+                    exporter->close();
+                    std::exit(geom(meshOf(Archive(ownFile), 0), "P").sampleCount == 2 ? 0 : 1);
+                }
+            } catch (const std::exception&) {
+            }
+            std::_Exit(1);
+    }
+    std::_Exit(2);
+}
+
+class ForkedChild : public AlembicExporterTest, public ::testing::WithParamInterface<ForkCase> {
+protected:
+    // Two frames, a fork if asked, two more frames and close.
+    void record(const std::string& file, bool fork) {
+        std::optional<AlembicExporter> exporter(std::in_place);
+        ASSERT_TRUE(exporter->open(file, {"cloth"}, frame(3, 0), {{0, 1, 2}}, {{0, 1, 2}}));
+        exporter->writeFrame(frame(3, 1), 0.0);
+        if (fork) {
+            std::cout.flush();  // so the child's exit does not print our output again
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                runChild(GetParam().action, exporter, path("child.abc"));
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        exporter->writeFrame(frame(3, 2), 0.0);
+        exporter->writeFrame(frame(3, 3), 0.0);
+        exporter->close();
+    }
+};
+
+// Only the process that opened an archive writes or completes it: the parent's later frames
+// land where they belong and the file equals one recorded without a fork.
+TEST_P(ForkedChild, LeavesItsParentsArchiveAlone) {
+    record(path("forked.abc"), true);
+    record(path("alone.abc"), false);
+    const Archive read(path("forked.abc"));
+    const Property& positions = geom(meshOf(read, 0), "P");
+    ASSERT_EQ(positions.sampleCount, 4u);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(read.values<float>(positions, k),
+                  narrowed(frame(3, static_cast<int>(k)), {0, 1, 2}))
+            << k;
+    }
+    EXPECT_EQ(fileBytes(path("forked.abc")), fileBytes(path("alone.abc")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForkedChild,
+    ::testing::Values(ForkCase{"exits", ChildAction::Exits},
+                      ForkCase{"closes, then exits", ChildAction::ClosesThenExits},
+                      ForkCase{"drops its copy", ChildAction::DropsItsCopy},
+                      ForkCase{"ends without exit handlers", ChildAction::EndsAbruptly},
+                      ForkCase{"writes a frame, which throws", ChildAction::WritesAFrame},
+                      ForkCase{"opens an archive of its own", ChildAction::OpensItsOwnArchive}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct RejectedOpen {
     const char* what;

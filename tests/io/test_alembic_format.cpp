@@ -152,7 +152,7 @@ TEST_F(AlembicFormat, FileIsMarkedCompleteOnlyWhenClosed) {
     ArchiveWriter archive(file, kExampleVersion);
     archive.addTimeSampling({1.0 / 60.0, {0.0}});
     archive.ogawa().writeData(std::vector<std::uint8_t>{1, 2, 3});
-    std::fflush(nullptr);
+    archive.ogawa().flush();
     std::vector<std::uint8_t> before = fileBytes(file);
     ASSERT_GE(before.size(), 16u);
     EXPECT_EQ(before[5], 0x00);
