@@ -33,13 +33,13 @@ const std::string kReset = "\x1b[0m";
 
 class CoutCapture {
 public:
-    CoutCapture() : previous_(std::cout.rdbuf(captured_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(previous_); }
-    std::string text() const { return captured_.str(); }
+    CoutCapture() : previousBuffer(std::cout.rdbuf(captured.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(previousBuffer); }
+    std::string text() const { return captured.str(); }
 
 private:
-    std::ostringstream captured_;
-    std::streambuf* previous_;
+    std::ostringstream captured;
+    std::streambuf* previousBuffer;
 };
 
 std::string errorLine(const std::string& message) {
@@ -54,16 +54,19 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
 // n positions whose coordinates differ from frame to frame and from particle to particle.
 std::vector<Vector3d> frame(std::size_t n, int k) {
     std::vector<Vector3d> p(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         p[i] = Vector3d(0.1 * i, -0.01 * k * k, 0.3 + 0.1 * k);
+    }
     return p;
 }
 
 std::vector<float> narrowed(const std::vector<Vector3d>& positions, const Indices& particles) {
     std::vector<float> out;
-    for (const std::int32_t g : particles)
-        for (int axis = 0; axis < 3; ++axis)
+    for (const std::int32_t g : particles) {
+        for (int axis = 0; axis < 3; ++axis) {
             out.push_back(static_cast<float>(positions[g][axis]));
+        }
+    }
     return out;
 }
 
@@ -82,14 +85,14 @@ protected:
         std::string name = "kavri_abc_" + std::to_string(getpid()) + "_" + info->test_suite_name() +
                            "_" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');  // parameterised names hold slashes
-        dir_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        tempDir = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(tempDir);
+        std::filesystem::create_directories(tempDir);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void TearDown() override { std::filesystem::remove_all(tempDir); }
+    std::string path(const std::string& name) const { return (tempDir / name).string(); }
 
-    std::filesystem::path dir_;
+    std::filesystem::path tempDir;
 };
 
 TEST_F(AlembicExporterTest, MeshesBecomeTransformsWithOneMeshEachInNameOrder) {
@@ -121,8 +124,9 @@ TEST_F(AlembicExporterTest, MeshesBecomeTransformsWithOneMeshEachInNameOrder) {
         const Property& g = mesh.property(".geom");
         ASSERT_EQ(g.children.size(), 4u);
         const char* props[] = {".selfBnds", "P", ".faceIndices", ".faceCounts"};
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(g.children[i].name, props[i]);
+        }
     }
 }
 
@@ -183,13 +187,15 @@ TEST_F(AlembicExporterTest, PositionsAreStoredAsFloatsOneSamplePerFrameAtSixtyPe
     const std::string file = path("frames.abc");
     const Indices particles = {4, 0, 2};
     std::vector<std::vector<Vector3d>> frames;
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 5; ++k) {
         frames.push_back(frame(5, k));
+    }
     {
         AlembicExporter exporter;
         ASSERT_TRUE(exporter.open(file, {"cloth"}, frames[0], {{4, 0, 2}}, {particles}));
-        for (int k = 1; k < 5; ++k)
+        for (int k = 1; k < 5; ++k) {
             exporter.writeFrame(frames[k], 100.0 - k);
+        }
     }
     const Archive read(file);
     ASSERT_EQ(read.timeSamplings.size(), 2u);
@@ -227,8 +233,9 @@ TEST_F(AlembicExporterTest, FrameTimeDoesNotEnterTheArchive) {
     const auto record = [&](const std::string& file, std::vector<double> times) {
         AlembicExporter exporter;
         ASSERT_TRUE(exporter.open(file, {"cloth"}, frame(3, 0), {{0, 1, 2}}, {{0, 1, 2}}));
-        for (std::size_t k = 0; k < times.size(); ++k)
+        for (std::size_t k = 0; k < times.size(); ++k) {
             exporter.writeFrame(frame(3, k + 1), times[k]);
+        }
     };
     record(path("a.abc"), {5.0, 0.0, 5.0});
     record(path("b.abc"), {1.0 / 60, 2.0 / 60, 3.0 / 60});
@@ -243,16 +250,18 @@ TEST_F(AlembicExporterTest, RepeatedFramesAreCountedAndReadBackInOrder) {
     {
         AlembicExporter exporter;
         ASSERT_TRUE(exporter.open(file, {"cloth"}, sequence[0], {{0, 1, 2}}, {{0, 1, 2}}));
-        for (std::size_t k = 1; k < sequence.size(); ++k)
+        for (std::size_t k = 1; k < sequence.size(); ++k) {
             exporter.writeFrame(sequence[k], 0.0);
+        }
     }
     const Archive read(file);
     const Property& positions = geom(meshOf(read, 0), "P");
     EXPECT_EQ(positions.sampleCount, 6u);
     EXPECT_EQ(positions.firstChanged, 2u);
     EXPECT_EQ(positions.lastChanged, 4u);
-    for (std::uint32_t k = 0; k < sequence.size(); ++k)
+    for (std::uint32_t k = 0; k < sequence.size(); ++k) {
         EXPECT_EQ(read.values<float>(positions, k), narrowed(sequence[k], {0, 1, 2})) << k;
+    }
     // A return to an earlier frame points at that frame's block instead of writing it again.
     EXPECT_EQ(read.sample(positions, 4).key, read.sample(positions, 0).key);
     EXPECT_EQ(positions.slots[2 * 3], positions.slots[0]);
@@ -604,8 +613,9 @@ TEST_F(AlembicExporterTest, ManyFramesWidenTheHeaderFields) {
     {
         AlembicExporter exporter;
         ASSERT_TRUE(exporter.open(file, {"cloth"}, frame(3, 0), {{0, 1, 2}}, {{0, 1, 2}}));
-        for (int k = 1; k < 300; ++k)
+        for (int k = 1; k < 300; ++k) {
             exporter.writeFrame(frame(3, k), 0.0);
+        }
     }
     const Archive read(file);
     EXPECT_EQ(read.timeSamplings[1].maxSamples, 300u);
