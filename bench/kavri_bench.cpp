@@ -46,8 +46,9 @@ Result run(const std::function<Scene()>& make, int threads, int warmup, int fram
     omp_set_num_threads(threads);
     Scene scene = make();
     Solver& solver = *scene.solver;
-    for (int f = 0; f < warmup; ++f)
+    for (int f = 0; f < warmup; ++f) {
         solver.update(scene.world, kFrameTime);
+    }
 
     std::vector<double> ms;
     for (int f = 0; f < frames; ++f) {
@@ -57,8 +58,9 @@ Result run(const std::function<Scene()>& make, int threads, int warmup, int fram
     }
     // Phase shares from a second, instrumented pass over as many frames.
     PhaseTimes times{};
-    for (int f = 0; f < frames; ++f)
+    for (int f = 0; f < frames; ++f) {
         profiledUpdate(solver, scene.world, kFrameTime, times);
+    }
 
     Result r;
     r.scene = scene.name;
@@ -69,10 +71,12 @@ Result run(const std::function<Scene()>& make, int threads, int warmup, int fram
     r.minMs = ms.front();
     r.maxMs = ms.back();
     double total = 0;
-    for (double t : times)
+    for (double t : times) {
         total += t;
-    for (int p = 0; p < kPhaseCount; ++p)
+    }
+    for (int p = 0; p < kPhaseCount; ++p) {
         r.shares[p] = total > 0 ? times[p] / total : 0;
+    }
     const double solvesPerFrame =
         double(solver.constraints.size() + solver.pins.size() + solver.attachments.size()) *
         solver.getIterations() * solver.getSubsteps();
@@ -87,8 +91,9 @@ void print(const Result& r) {
         "peak RSS %.1f MB\n       ",
         r.scene.c_str(), r.size, r.size, r.threads, r.medianMs, r.minMs, r.maxMs, r.solvesPerSecond,
         r.peakRssMb);
-    for (int p = 0; p < kPhaseCount; ++p)
+    for (int p = 0; p < kPhaseCount; ++p) {
         std::printf(" %s %.1f%%", kPhaseNames[p], 100 * r.shares[p]);
+    }
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -124,12 +129,14 @@ double alembicWriteMs(int n, int frames) {
     Scene scene = makeDrape(n);
     const Cloth& cloth = *scene.cloth;
     std::vector<std::int32_t> faces;
-    for (const Triangle& t : cloth.triangles)
+    for (const Triangle& t : cloth.triangles) {
         faces.insert(faces.end(), {t.a, t.b, t.c});
+    }
     auto positions = [&] {
         std::vector<Vector3d> out;
-        for (const Particle& p : scene.solver->getParticles())
+        for (const Particle& p : scene.solver->getParticles()) {
             out.push_back(p.position);
+        }
         return out;
     };
     const auto path = std::filesystem::temp_directory_path() / "kavri_bench.abc";
@@ -153,37 +160,42 @@ double alembicWriteMs(int n, int frames) {
 // One run's figures on one line, for the process that started the run.
 void printRecord(const Result& r) {
     std::printf("record %.6f %.6f %.6f", r.medianMs, r.minMs, r.maxMs);
-    for (double share : r.shares)
+    for (double share : r.shares) {
         std::printf(" %.6f", share);
+    }
     std::printf(" %.6g %.3f\n", r.solvesPerSecond, r.peakRssMb);
 }
 
 // Runs one benchmark process and reads its record.
 bool runChild(const std::string& command, Result& r) {
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    if (!pipe) {
         return false;
+    }
     char line[1024];
     bool found = false;
     while (std::fgets(line, sizeof line, pipe)) {
         double f[kPhaseCount + 5];
         int used = 0;
         const char* at = line;
-        if (std::strncmp(at, "record ", 7) != 0)
+        if (std::strncmp(at, "record ", 7) != 0) {
             continue;
+        }
         at += 7;
         int n = 0;
         while (used < kPhaseCount + 5 && std::sscanf(at, "%lf%n", &f[used], &n) == 1) {
             at += n;
             ++used;
         }
-        if (used != kPhaseCount + 5)
+        if (used != kPhaseCount + 5) {
             continue;
+        }
         r.medianMs = f[0];
         r.minMs = f[1];
         r.maxMs = f[2];
-        for (int p = 0; p < kPhaseCount; ++p)
+        for (int p = 0; p < kPhaseCount; ++p) {
             r.shares[p] = f[3 + p];
+        }
         r.solvesPerSecond = f[3 + kPhaseCount];
         r.peakRssMb = f[4 + kPhaseCount];
         found = true;
@@ -194,8 +206,9 @@ bool runChild(const std::string& command, Result& r) {
 // Milliseconds per frame of the given phases: their shares of the median frame.
 double phaseMs(const Result& r, std::initializer_list<Phase> phases) {
     double share = 0;
-    for (Phase p : phases)
+    for (Phase p : phases) {
         share += r.shares[p];
+    }
     return share * r.medianMs;
 }
 
@@ -206,12 +219,15 @@ void printScaling(const std::vector<Result>& results) {
     const Result* alone = nullptr;
     const Result* large = nullptr;
     for (const Result& r : results) {
-        if (r.scene != "drape")
+        if (r.scene != "drape") {
             continue;
-        if (r.size == 128)
+        }
+        if (r.size == 128) {
             (r.threads == 1 ? alone : team) = &r;
-        if (r.size == 256)
+        }
+        if (r.size == 256) {
             large = &r;
+        }
     }
     if (team && alone && team->threads > 1) {
         const std::initializer_list<Phase> parallel = {kForces, kPredict, kConstraints};
@@ -221,9 +237,10 @@ void printScaling(const std::vector<Result>& results) {
             phaseMs(*team, parallel), team->threads, phaseMs(*alone, parallel),
             phaseMs(*alone, parallel) / phaseMs(*team, parallel));
     }
-    if (team && large)
+    if (team && large) {
         std::printf("drape 256x256 frame / 128x128 frame: %.1fx\n",
                     large->medianMs / team->medianMs);
+    }
 }
 
 }  // namespace
@@ -234,14 +251,18 @@ int main(int argc, char** argv) {
     std::string only;    // "scene:size:threads", e.g. "drape:128:8", to profile one run
     bool child = false;  // print that one run's figures as a record for the parent
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--frames"))
+        if (!std::strcmp(argv[i], "--frames")) {
             frames = std::max(1, std::atoi(argv[i + 1]));
-        if (!std::strcmp(argv[i], "--mesh"))
+        }
+        if (!std::strcmp(argv[i], "--mesh")) {
             meshPath = argv[i + 1];
-        if (!std::strcmp(argv[i], "--only"))
+        }
+        if (!std::strcmp(argv[i], "--only")) {
             only = argv[i + 1];
-        if (!std::strcmp(argv[i], "--child"))
+        }
+        if (!std::strcmp(argv[i], "--child")) {
             child = true;
+        }
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const int threads = omp_get_max_threads();
@@ -253,13 +274,15 @@ int main(int argc, char** argv) {
         const std::string key =
             std::string(scene) + ":" + std::to_string(size) + ":" + std::to_string(t);
         if (child || !only.empty()) {
-            if (only != key)
+            if (only != key) {
                 return;
+            }
             results.push_back(run(make, t, warmup, frames));
-            if (child)
+            if (child) {
                 printRecord(results.back());
-            else
+            } else {
                 print(results.back());
+            }
             return;
         }
         const std::string command = self + " --only " + key + " --frames " +
@@ -276,25 +299,30 @@ int main(int argc, char** argv) {
         print(r);
     };
 
-    if (!child)
+    if (!child) {
         std::printf(
             "Kavri benchmark: %d frames of 1/60 s after %d warm-up frames, 15 substeps x 2 "
             "iterations, self-collision on\n",
             frames, warmup);
-    for (int n : {64, 128})
+    }
+    for (int n : {64, 128}) {
         add("sheet", n, threads, [n] { return makeSheet(n); });
-    for (int n : {64, 128, 256})
+    }
+    for (int n : {64, 128, 256}) {
         add("drape", n, threads, [n] { return makeDrape(n); });
+    }
     add("drape", 128, 1, [] { return makeDrape(128); });
-    if (!child)
+    if (!child) {
         printScaling(results);
+    }
     if (std::filesystem::exists(meshPath)) {
         add("mesh", 64, threads, [&] { return makeMeshDrape(64, meshPath); });
     } else if (!child) {
         std::printf("mesh   skipped: %s not found\n", meshPath.c_str());
     }
-    if (child || !only.empty())
+    if (child || !only.empty()) {
         return 0;  // a single profiled run leaves the recorded figures as they are
+    }
     std::printf("alembic 128x128 writeFrame median %.3f ms\n", alembicWriteMs(128, frames));
     writeJson(results, "bench/results/latest.json");
     std::printf("Figures written to bench/results/latest.json\n");

@@ -47,14 +47,18 @@ Scene makeSheet(int n) {
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
             const int i = r * n + c;
-            if (c + 1 < n)
+            if (c + 1 < n) {
                 solver.addDistanceConstraint(i, i + 1, 1e-6);
-            if (r + 1 < n)
+            }
+            if (r + 1 < n) {
                 solver.addDistanceConstraint(i, i + n, 1e-6);
-            if (r + 1 < n && c + 1 < n)
+            }
+            if (r + 1 < n && c + 1 < n) {
                 solver.addDistanceConstraint(i, i + n + 1, 1e-6);
-            if (r + 1 < n && c > 0)
+            }
+            if (r + 1 < n && c > 0) {
                 solver.addDistanceConstraint(i, i + n - 1, 1e-6);
+            }
         }
     }
     solver.addPin(0, solver.getParticles()[0].position, 0.0);

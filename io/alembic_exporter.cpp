@@ -47,14 +47,22 @@ namespace {
 // Finishes every record (mesh, then its transform) and then the archive. Records and archive
 // are released whatever happens, the records first since they refer to the archive.
 void completeArchive(std::vector<ExportedMesh>& meshes, std::unique_ptr<ArchiveWriter>& archive) {
+    // A forked child holds a copy of its parent's archive: it drops the copy and leaves
+    // completing the file to the parent.
+    if (archive && !archive->ownedByThisProcess()) {
+        meshes.clear();
+        archive.reset();
+        return;
+    }
     std::exception_ptr failure;
     for (ExportedMesh& record : meshes) {
         try {
             record.mesh->close();
             record.xform->close();
         } catch (...) {
-            if (!failure)
+            if (!failure) {
                 failure = std::current_exception();
+            }
         }
     }
     meshes.clear();
@@ -62,13 +70,15 @@ void completeArchive(std::vector<ExportedMesh>& meshes, std::unique_ptr<ArchiveW
         try {
             archive->close();
         } catch (...) {
-            if (!failure)
+            if (!failure) {
                 failure = std::current_exception();
+            }
         }
         archive.reset();
     }
-    if (failure)
+    if (failure) {
         std::rethrow_exception(failure);
+    }
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -95,22 +105,27 @@ std::int32_t largestIndex(const std::vector<std::int32_t>& indices) {
 void checkMeshes(const std::vector<std::string>& names, const std::vector<Vector3d>& positions,
                  const std::vector<std::vector<std::int32_t>>& faces,
                  const std::vector<std::vector<std::int32_t>>& particles) {
-    if (faces.size() < names.size() || particles.size() < names.size())
+    if (faces.size() < names.size() || particles.size() < names.size()) {
         throw std::invalid_argument(std::to_string(names.size()) + " names but " +
                                     std::to_string(faces.size()) + " face lists and " +
                                     std::to_string(particles.size()) + " particle lists");
+    }
     for (std::size_t m = 0; m < names.size(); ++m) {
-        for (const std::int32_t g : particles[m])
-            if (g < 0 || static_cast<std::size_t>(g) >= positions.size())
+        for (const std::int32_t g : particles[m]) {
+            if (g < 0 || static_cast<std::size_t>(g) >= positions.size()) {
                 throw std::out_of_range("particle index " + std::to_string(g) + " of mesh " +
                                         names[m] + " is outside the " +
                                         std::to_string(positions.size()) + " positions");
+            }
+        }
         const std::int32_t largest = std::max(largestIndex(particles[m]), 0);
-        for (const std::int32_t g : faces[m])
-            if (g < 0 || g > largest)
+        for (const std::int32_t g : faces[m]) {
+            if (g < 0 || g > largest) {
                 throw std::out_of_range("face index " + std::to_string(g) + " of mesh " + names[m] +
                                         " is outside its particle range 0.." +
                                         std::to_string(largest));
+            }
+        }
     }
 }
 
@@ -121,11 +136,13 @@ std::vector<std::int32_t> localFaces(const std::vector<std::int32_t>& particles,
                                      const std::vector<std::int32_t>& faces) {
     const std::int32_t largest = std::max(largestIndex(particles), 0);
     std::vector<std::int32_t> map(static_cast<std::size_t>(largest) + 1, -1);
-    for (std::size_t k = 0; k < particles.size(); ++k)
+    for (std::size_t k = 0; k < particles.size(); ++k) {
         map[static_cast<std::size_t>(particles[k])] = static_cast<std::int32_t>(k);
+    }
     std::vector<std::int32_t> local(faces.size());
-    for (std::size_t i = 0; i < faces.size(); ++i)
+    for (std::size_t i = 0; i < faces.size(); ++i) {
         local[i] = std::max(map[static_cast<std::size_t>(faces[i])], 0);
+    }
     return local;
 }
 
@@ -136,12 +153,12 @@ void AlembicExporter::Impl::complete() {
     completeArchive(meshes, archive);
 }
 
-AlembicExporter::AlembicExporter() : impl_(std::make_unique<Impl>()) {}
+AlembicExporter::AlembicExporter() : impl(std::make_unique<Impl>()) {}
 
 AlembicExporter::~AlembicExporter() {
     // A destructor has no one to report to; the archive is completed as far as it can be.
     try {
-        impl_->complete();
+        impl->complete();
     } catch (...) {
     }
 }
@@ -150,23 +167,24 @@ bool AlembicExporter::open(const std::string& path, const std::vector<std::strin
                            const std::vector<Vector3d>& globalPositions,
                            const std::vector<std::vector<std::int32_t>>& globalIndices,
                            const std::vector<std::vector<std::int32_t>>& particleIndices) {
-    Impl& impl = *impl_;
+    Impl& state = *impl;
     try {
         checkMeshes(names, globalPositions, globalIndices, particleIndices);
         // Creating the new file would truncate the one still being written under the same name.
-        if (impl.archive && sameFile(impl.archive->path(), path))
-            impl.complete();
+        if (state.archive && sameFile(state.archive->path(), path)) {
+            state.complete();
+        }
 
         std::unique_ptr<ArchiveWriter> previous =
-            std::exchange(impl.archive, std::make_unique<ArchiveWriter>(path));
+            std::exchange(state.archive, std::make_unique<ArchiveWriter>(path));
         // The previous file is complete once its records and then its archive are written.
-        std::vector<ExportedMesh> previousMeshes = std::exchange(impl.meshes, {});
+        std::vector<ExportedMesh> previousMeshes = std::exchange(state.meshes, {});
         completeArchive(previousMeshes, previous);
-        impl.listAsOpen();
-        const std::uint32_t ts = impl.archive->addTimeSampling({1.0 / 60.0, {0.0}});
+        state.listAsOpen();
+        const std::uint32_t ts = state.archive->addTimeSampling({1.0 / 60.0, {0.0}});
 
-        impl.meshes.reserve(names.size());
-        ArchiveWriter& archive = *impl.archive;
+        state.meshes.reserve(names.size());
+        ArchiveWriter& archive = *state.archive;
         for (std::size_t m = 0; m < names.size(); ++m) {
             ExportedMesh record;
             record.xform = std::make_unique<Alembic::XformWriter>(archive, archive.top(),
@@ -176,12 +194,12 @@ bool AlembicExporter::open(const std::string& path, const std::vector<std::strin
             record.schema = &record.mesh->schema();
             record.particleIndices = particleIndices[m];
 
-            gather(record.particleIndices, globalPositions, impl.points);
+            gather(record.particleIndices, globalPositions, state.points);
             const std::vector<std::int32_t> faces =
                 localFaces(record.particleIndices, globalIndices[m]);
             const std::vector<std::int32_t> counts(faces.size() / 3, 3);
-            record.schema->set({impl.points, faces, counts});
-            impl.meshes.push_back(std::move(record));
+            record.schema->set({state.points, faces, counts});
+            state.meshes.push_back(std::move(record));
         }
         return true;
     } catch (const std::exception& e) {
@@ -191,23 +209,30 @@ bool AlembicExporter::open(const std::string& path, const std::vector<std::strin
 }
 
 void AlembicExporter::writeFrame(const std::vector<Vector3d>& globalPositions, double /*time*/) {
-    Impl& impl = *impl_;
+    Impl& state = *impl;
+    // Frames a forked child records would be lost without a word: refuse them.
+    if (state.archive && !state.archive->ownedByThisProcess()) {
+        throw std::logic_error("writeFrame: the archive " + state.archive->path() +
+                               " was opened by another process; a forked process cannot write "
+                               "to it");
+    }
     // Every mesh is checked first so a short array leaves all meshes with the same count.
-    for (const ExportedMesh& record : impl.meshes) {
+    for (const ExportedMesh& record : state.meshes) {
         const std::int32_t largest = largestIndex(record.particleIndices);
-        if (largest >= 0 && static_cast<std::size_t>(largest) >= globalPositions.size())
+        if (largest >= 0 && static_cast<std::size_t>(largest) >= globalPositions.size()) {
             throw std::out_of_range("writeFrame: particle index " + std::to_string(largest) +
                                     " is outside the " + std::to_string(globalPositions.size()) +
                                     " positions");
+        }
     }
-    for (ExportedMesh& record : impl.meshes) {
-        gather(record.particleIndices, globalPositions, impl.points);
-        record.schema->set({impl.points, {}, {}});
+    for (ExportedMesh& record : state.meshes) {
+        gather(record.particleIndices, globalPositions, state.points);
+        record.schema->set({state.points, {}, {}});
     }
 }
 
 void AlembicExporter::close() {
-    impl_->complete();
+    impl->complete();
 }
 
 }  // namespace Kavri

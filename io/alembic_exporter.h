@@ -49,15 +49,18 @@ public:
               const std::vector<std::vector<std::int32_t>>& particleIndices);
 
     // One sample per mesh; time does not enter the archive (sample n lies at n/60 s). Throws
-    // std::out_of_range, writing nothing, when the positions miss a mesh's particle.
+    // std::out_of_range, writing nothing, when the positions miss a mesh's particle, and
+    // std::logic_error, writing nothing, in a process forked from the one that opened the archive.
     void writeFrame(const std::vector<Vector3d>& globalPositions, double time);
 
-    // Completes the archive; harmless when nothing is open.
+    // Completes the archive; harmless when nothing is open. Only the process that opened the
+    // archive writes it: in a forked child this (and destruction, and exit) just drops the
+    // child's copy and leaves the file to the parent.
     void close();
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl;
 };
 
 }  // namespace Kavri

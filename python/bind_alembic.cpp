@@ -22,11 +22,13 @@ using IndexArray = py::array_t<std::int32_t, py::array::forcecast>;
 // unchecked<2>() raises std::domain_error "array has incorrect number of dimensions: ...".
 std::vector<Vector3d> positionsOf(const Positions& array) {
     const auto rows = array.unchecked<2>();
-    if (rows.shape(1) != 3)
+    if (rows.shape(1) != 3) {
         throw std::runtime_error("global_positions must have shape (N, 3)");
+    }
     std::vector<Vector3d> positions(static_cast<std::size_t>(rows.shape(0)));
-    for (py::ssize_t i = 0; i < rows.shape(0); ++i)
+    for (py::ssize_t i = 0; i < rows.shape(0); ++i) {
         positions[static_cast<std::size_t>(i)] = Vector3d(rows(i, 0), rows(i, 1), rows(i, 2));
+    }
     return positions;
 }
 
@@ -35,17 +37,19 @@ std::vector<std::int32_t> indicesOf(const py::handle& element) {
     const IndexArray array(py::reinterpret_borrow<py::object>(element));
     const auto values = array.unchecked<1>();
     std::vector<std::int32_t> indices(static_cast<std::size_t>(values.shape(0)));
-    for (py::ssize_t i = 0; i < values.shape(0); ++i)
+    for (py::ssize_t i = 0; i < values.shape(0); ++i) {
         indices[static_cast<std::size_t>(i)] = values(i);
+    }
     return indices;
 }
 
 bool openArchive(AlembicExporter& exporter, const std::string& path,
                  const std::vector<std::string>& names, const Positions& globalPositions,
                  const py::list& globalIndices, const py::list& particleIndices) {
-    if (names.size() != py::len(globalIndices) || names.size() != py::len(particleIndices))
+    if (names.size() != py::len(globalIndices) || names.size() != py::len(particleIndices)) {
         throw std::runtime_error(
             "names, global_indices_list, and particle_indices_list must have the same length");
+    }
     const std::vector<Vector3d> positions = positionsOf(globalPositions);
     std::vector<std::vector<std::int32_t>> faces(names.size());
     std::vector<std::vector<std::int32_t>> particles(names.size());

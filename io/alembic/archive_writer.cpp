@@ -31,22 +31,22 @@ std::string ArchiveWriter::defaultVersionText() {
 }
 
 ArchiveWriter::ArchiveWriter(const std::string& path, const std::string& versionText)
-    : ogawa_(openFile(path)),
-      archiveMetadata_(metadataString({{"_ai_AlembicVersion", versionText}})),
-      top_(*this) {
-    layoutVersion_ = ogawa_.writeData(int32Bytes(kLayoutVersion));
-    libraryVersion_ = ogawa_.writeData(int32Bytes(kLibraryVersion));
+    : ogawaFile(openFile(path)),
+      archiveMetadata(metadataString({{"_ai_AlembicVersion", versionText}})),
+      topObject(*this) {
+    layoutVersion = ogawaFile.writeData(int32Bytes(kLayoutVersion));
+    libraryVersion = ogawaFile.writeData(int32Bytes(kLibraryVersion));
 }
 
 void ArchiveWriter::close() {
-    const WrittenObject top = top_.finish({});
-    const std::uint8_t* text = reinterpret_cast<const std::uint8_t*>(archiveMetadata_.data());
+    const WrittenObject top = topObject.finish({});
+    const std::uint8_t* text = reinterpret_cast<const std::uint8_t*>(archiveMetadata.data());
     // The archive's own metadata is always inline, never through the table.
-    const Ref metadata = ogawa_.writeData({text, archiveMetadata_.size()});
-    const Ref samplings = ogawa_.writeData(timeSamplings_.serialise());
-    const Ref table = ogawa_.writeData(metadataTable_.serialise());
-    const Ref root[] = {layoutVersion_, libraryVersion_, top.group, metadata, samplings, table};
-    ogawa_.close(ogawa_.writeGroup(root));
+    const Ref metadata = ogawaFile.writeData({text, archiveMetadata.size()});
+    const Ref samplings = ogawaFile.writeData(timeSamplingTable.serialise());
+    const Ref table = ogawaFile.writeData(metadataIndex.serialise());
+    const Ref root[] = {layoutVersion, libraryVersion, top.group, metadata, samplings, table};
+    ogawaFile.close(ogawaFile.writeGroup(root));
 }
 
 }  // namespace Kavri::Alembic

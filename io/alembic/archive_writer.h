@@ -24,32 +24,34 @@ public:
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
     std::uint32_t addTimeSampling(const TimeSampling& sampling) {
-        return timeSamplings_.add(sampling);
+        return timeSamplingTable.add(sampling);
     }
-    ObjectWriter& top() { return top_; }
+    ObjectWriter& top() { return topObject; }
 
     // Every object below the top must have been finished before.
     void close();
-    bool isOpen() const { return ogawa_.isOpen(); }
-    const std::string& path() const { return ogawa_.path(); }
+    bool isOpen() const { return ogawaFile.isOpen(); }
+    // False in a forked child: there the archive may only be dropped, never written.
+    bool ownedByThisProcess() const { return ogawaFile.ownedByThisProcess(); }
+    const std::string& path() const { return ogawaFile.path(); }
 
-    OgawaWriter& ogawa() { return ogawa_; }
-    SampleStore& samples() { return samples_; }
-    MetadataTable& metadataTable() { return metadataTable_; }
-    TimeSamplingTable& timeSamplings() { return timeSamplings_; }
+    OgawaWriter& ogawa() { return ogawaFile; }
+    SampleStore& samples() { return sampleStore; }
+    MetadataTable& metadataTable() { return metadataIndex; }
+    TimeSamplingTable& timeSamplings() { return timeSamplingTable; }
 
     // "Alembic 1.8.8 (built <date> <time>)", the date and time of this build.
     static std::string defaultVersionText();
 
 private:
-    OgawaWriter ogawa_;
-    std::string archiveMetadata_;
-    Ref layoutVersion_ = kEmptyData;
-    Ref libraryVersion_ = kEmptyData;
-    SampleStore samples_;
-    MetadataTable metadataTable_;
-    TimeSamplingTable timeSamplings_;
-    ObjectWriter top_;
+    OgawaWriter ogawaFile;
+    std::string archiveMetadata;
+    Ref layoutVersion = kEmptyData;
+    Ref libraryVersion = kEmptyData;
+    SampleStore sampleStore;
+    MetadataTable metadataIndex;
+    TimeSamplingTable timeSamplingTable;
+    ObjectWriter topObject;
 };
 
 }  // namespace Kavri::Alembic

@@ -5,15 +5,18 @@
 namespace Kavri::Alembic {
 
 Ref writeCompoundGroup(ArchiveWriter& archive, const std::vector<WrittenProperty>& children) {
-    if (children.empty())
+    if (children.empty()) {
         return kEmptyGroup;
+    }
     Bytes headers;
-    for (const WrittenProperty& child : children)
+    for (const WrittenProperty& child : children) {
         appendPropertyHeader(headers, child.header, archive.metadataTable());
+    }
     std::vector<Ref> refs;
     refs.reserve(children.size() + 1);
-    for (const WrittenProperty& child : children)
+    for (const WrittenProperty& child : children) {
         refs.push_back(child.group);
+    }
     refs.push_back(archive.ogawa().writeData(headers));
     return archive.ogawa().writeGroup(refs);
 }
@@ -23,8 +26,9 @@ WrittenProperty finishCompound(ArchiveWriter& archive, std::string name, std::st
     WrittenProperty written;
     written.group = writeCompoundGroup(archive, children);
     Bytes hashed;
-    for (const WrittenProperty& child : children)
+    for (const WrittenProperty& child : children) {
         appendBytes(hashed, child.hash.bytes);
+    }
     appendBytes(hashed, name);
     appendBytes(hashed, metadata);
     written.hash = spookyDigest(hashed);

@@ -25,8 +25,9 @@ Digest Digest::fromWords(std::uint64_t first, std::uint64_t second) {
 
 Digest sampleKey(std::span<const std::uint8_t> values) {
     // The library's length parameter is 32 bits wide.
-    if (values.size() > UINT_MAX)
+    if (values.size() > UINT_MAX) {
         throw std::length_error("sample too large to hash");
+    }
     std::uint64_t out[2];
     lmmh_x64_128(values.data(), static_cast<unsigned int>(values.size()), 0, out);
     return Digest::fromWords(out[0], out[1]);

@@ -23,30 +23,34 @@ constinit List list;
 
 void ExitCompletion::listAsOpen() {
     std::lock_guard lock(list.mutex);
-    owner_ = getpid();
-    if (listed_)
+    owner = getpid();
+    if (listed) {
         return;
+    }
     if (!list.handlerInstalled) {
         std::atexit(completeAllAtExit);
         list.handlerInstalled = true;
     }
-    next_ = list.head;
-    if (next_)
-        next_->prev_ = this;
-    prev_ = nullptr;
+    next = list.head;
+    if (next) {
+        next->prev = this;
+    }
+    prev = nullptr;
     list.head = this;
-    listed_ = true;
+    listed = true;
 }
 
 void ExitCompletion::unlist() {
     std::lock_guard lock(list.mutex);
-    if (!listed_)
+    if (!listed) {
         return;
-    (prev_ ? prev_->next_ : list.head) = next_;
-    if (next_)
-        next_->prev_ = prev_;
-    prev_ = next_ = nullptr;
-    listed_ = false;
+    }
+    (prev ? prev->next : list.head) = next;
+    if (next) {
+        next->prev = prev;
+    }
+    prev = next = nullptr;
+    listed = false;
 }
 
 void ExitCompletion::completeAllAtExit() {
@@ -56,11 +60,12 @@ void ExitCompletion::completeAllAtExit() {
         {
             std::lock_guard lock(list.mutex);
             // A forked child leaves its parent's files alone.
-            for (entry = list.head; entry && entry->owner_ != self; entry = entry->next_) {
+            for (entry = list.head; entry && entry->owner != self; entry = entry->next) {
             }
         }
-        if (!entry)
+        if (!entry) {
             return;
+        }
         try {
             entry->complete();
         } catch (...) {

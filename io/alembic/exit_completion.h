@@ -24,10 +24,10 @@ protected:
 private:
     static void completeAllAtExit();
 
-    ExitCompletion* prev_ = nullptr;
-    ExitCompletion* next_ = nullptr;
-    bool listed_ = false;
-    pid_t owner_ = 0;
+    ExitCompletion* prev = nullptr;
+    ExitCompletion* next = nullptr;
+    bool listed = false;
+    pid_t owner = 0;
 };
 
 }  // namespace Kavri::Alembic

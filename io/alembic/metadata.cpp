@@ -8,30 +8,35 @@ std::string metadataString(std::vector<std::pair<std::string, std::string>> entr
     std::sort(entries.begin(), entries.end());
     std::string text;
     for (const auto& [key, value] : entries) {
-        if (!text.empty())
+        if (!text.empty()) {
             text += ';';
+        }
         text += key + '=' + value;
     }
     return text;
 }
 
 std::uint8_t MetadataTable::indexOf(const std::string& metadata) {
-    if (metadata.empty())
+    if (metadata.empty()) {
         return 0;
-    if (metadata.size() > kMaxLength)
+    }
+    if (metadata.size() > kMaxLength) {
         return kInline;
-    const auto found = std::find(entries_.begin(), entries_.end(), metadata);
-    if (found != entries_.end())
-        return static_cast<std::uint8_t>(found - entries_.begin() + 1);
-    if (entries_.size() == kMaxEntries)
+    }
+    const auto found = std::find(entries.begin(), entries.end(), metadata);
+    if (found != entries.end()) {
+        return static_cast<std::uint8_t>(found - entries.begin() + 1);
+    }
+    if (entries.size() == kMaxEntries) {
         return kInline;
-    entries_.push_back(metadata);
-    return static_cast<std::uint8_t>(entries_.size());
+    }
+    entries.push_back(metadata);
+    return static_cast<std::uint8_t>(entries.size());
 }
 
 Bytes MetadataTable::serialise() const {
     Bytes out;
-    for (const std::string& entry : entries_) {
+    for (const std::string& entry : entries) {
         appendPod(out, static_cast<std::uint8_t>(entry.size()));
         appendBytes(out, entry);
     }

@@ -26,7 +26,7 @@ private:
     static constexpr std::size_t kMaxEntries = 254;
     static constexpr std::size_t kMaxLength = 255;
 
-    std::vector<std::string> entries_;
+    std::vector<std::string> entries;
 };
 
 }  // namespace Kavri::Alembic

@@ -13,46 +13,50 @@ const char* const kCreateContext = "OSchemaObject::OSchemaObject( OObject )";
 
 }  // namespace
 
-ObjectWriter::ObjectWriter(ArchiveWriter& archive) : archive_(archive) {}
+ObjectWriter::ObjectWriter(ArchiveWriter& archive) : archive(archive) {}
 
 ObjectWriter::ObjectWriter(ArchiveWriter& archive, ObjectWriter& parent, std::string name,
                            std::string metadata)
-    : archive_(archive),
-      parent_(&parent),
-      slotInParent_(parent.reserveChild(name)),
-      name_(std::move(name)),
-      metadata_(std::move(metadata)) {}
+    : archive(archive),
+      parent(&parent),
+      slotInParent(parent.reserveChild(name)),
+      objectName(std::move(name)),
+      objectMetadata(std::move(metadata)) {}
 
 std::size_t ObjectWriter::reserveChild(const std::string& name) {
     // A '/' would break the full names readers build from the hierarchy.
-    if (name.empty() || name.find('/') != std::string::npos)
+    if (name.empty() || name.find('/') != std::string::npos) {
         throw libraryError(kCreateContext, "Object has illegal name: " + name);
-    if (childNames_.contains(name))
+    }
+    if (childNames.contains(name)) {
         throw libraryError(kCreateContext, "Already have an Object named: " + name);
-    childNames_.insert(name);
-    children_.emplace_back();
-    return children_.size() - 1;
+    }
+    childNames.insert(name);
+    children.emplace_back();
+    return children.size() - 1;
 }
 
 void ObjectWriter::adoptChild(std::size_t slot, WrittenObject child) {
-    children_.at(slot) = std::move(child);
+    children.at(slot) = std::move(child);
 }
 
 WrittenObject ObjectWriter::finish(const std::vector<WrittenProperty>& properties) {
     Bytes propertyHashes;
-    for (const WrittenProperty& property : properties)
+    for (const WrittenProperty& property : properties) {
         appendBytes(propertyHashes, property.hash.bytes);
+    }
     const Digest propertiesHash = spookyDigest(propertyHashes);
 
     Bytes headers;
     Bytes childHashes;
     std::vector<Ref> groups;
-    for (const auto& child : children_) {
-        if (!child)
+    for (const auto& child : children) {
+        if (!child) {
             continue;
+        }
         appendPod(headers, static_cast<std::uint32_t>(child->name.size()));
         appendBytes(headers, child->name);
-        const std::uint8_t mdIndex = archive_.metadataTable().indexOf(child->metadata);
+        const std::uint8_t mdIndex = archive.metadataTable().indexOf(child->metadata);
         appendPod(headers, mdIndex);
         if (mdIndex == MetadataTable::kInline) {
             appendPod(headers, static_cast<std::uint32_t>(child->metadata.size()));
@@ -65,22 +69,23 @@ WrittenObject ObjectWriter::finish(const std::vector<WrittenProperty>& propertie
     appendBytes(headers, propertiesHash.bytes);
     appendBytes(headers, childrenHash.bytes);
 
-    OgawaWriter& ogawa = archive_.ogawa();
+    OgawaWriter& ogawa = archive.ogawa();
     const Ref headersRef = ogawa.writeData(headers);
     std::vector<Ref> refs;
     refs.reserve(groups.size() + 2);
-    refs.push_back(writeCompoundGroup(archive_, properties));
+    refs.push_back(writeCompoundGroup(archive, properties));
     refs.insert(refs.end(), groups.begin(), groups.end());
     refs.push_back(headersRef);
 
-    WrittenObject written{name_, metadata_, ogawa.writeGroup(refs), {}};
+    WrittenObject written{objectName, objectMetadata, ogawa.writeGroup(refs), {}};
     Bytes hashed = childHashes;
     appendBytes(hashed, propertiesHash.bytes);
-    appendBytes(hashed, metadata_);
-    appendBytes(hashed, name_);
+    appendBytes(hashed, objectMetadata);
+    appendBytes(hashed, objectName);
     written.hash = spookyDigest(hashed);
-    if (parent_)
-        parent_->adoptChild(slotInParent_, written);
+    if (parent) {
+        parent->adoptChild(slotInParent, written);
+    }
     return written;
 }
 

@@ -39,19 +39,19 @@ public:
     // result to the parent. Children that never finished are left out.
     WrittenObject finish(const std::vector<WrittenProperty>& properties);
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return objectName; }
 
 private:
     std::size_t reserveChild(const std::string& name);
     void adoptChild(std::size_t slot, WrittenObject child);
 
-    ArchiveWriter& archive_;
-    ObjectWriter* parent_ = nullptr;
-    std::size_t slotInParent_ = 0;
-    std::string name_;
-    std::string metadata_;
-    std::vector<std::optional<WrittenObject>> children_;
-    std::unordered_set<std::string> childNames_;
+    ArchiveWriter& archive;
+    ObjectWriter* parent = nullptr;
+    std::size_t slotInParent = 0;
+    std::string objectName;
+    std::string objectMetadata;
+    std::vector<std::optional<WrittenObject>> children;
+    std::unordered_set<std::string> childNames;
 };
 
 }  // namespace Kavri::Alembic

@@ -20,10 +20,12 @@ std::array<double, 6> boundsOf(std::span<const Point3f> points) {
     for (const Point3f& p : points) {
         for (int axis = 0; axis < 3; ++axis) {
             const double v = p[axis];
-            if (v < box[axis])
+            if (v < box[axis]) {
                 box[axis] = v;
-            if (v > box[axis + 3])
+            }
+            if (v > box[axis + 3]) {
                 box[axis + 3] = v;
+            }
         }
     }
     return box;
@@ -32,39 +34,41 @@ std::array<double, 6> boundsOf(std::span<const Point3f> points) {
 }  // namespace
 
 PolyMeshSchema::PolyMeshSchema(ArchiveWriter& archive, std::uint32_t ts)
-    : archive_(archive),
-      selfBounds_(archive, ".selfBnds", metadataString({{"interpretation", "box"}}),
-                  PropertyKind::Scalar, Pod::Float64, 6, ts),
-      positions_(archive, "P", metadataString({{"geoScope", "vtx"}, {"interpretation", "point"}}),
-                 PropertyKind::Array, Pod::Float32, 3, ts),
-      faceIndices_(archive, ".faceIndices", "", PropertyKind::Array, Pod::Int32, 1, ts),
-      faceCounts_(archive, ".faceCounts", "", PropertyKind::Array, Pod::Int32, 1, ts) {}
+    : archive(archive),
+      selfBounds(archive, ".selfBnds", metadataString({{"interpretation", "box"}}),
+                 PropertyKind::Scalar, Pod::Float64, 6, ts),
+      positions(archive, "P", metadataString({{"geoScope", "vtx"}, {"interpretation", "point"}}),
+                PropertyKind::Array, Pod::Float32, 3, ts),
+      faceIndices(archive, ".faceIndices", "", PropertyKind::Array, Pod::Int32, 1, ts),
+      faceCounts(archive, ".faceCounts", "", PropertyKind::Array, Pod::Int32, 1, ts) {}
 
 void PolyMeshSchema::set(const PolyMeshSample& sample) {
     const bool first = sampleCount() == 0;
-    positions_.set(asBytes(sample.positions), sample.positions.size());
-    if (first || !sample.faceIndices.empty())
-        faceIndices_.set(asBytes(sample.faceIndices), sample.faceIndices.size());
-    else
-        faceIndices_.setFromPrevious();
-    if (first || !sample.faceCounts.empty())
-        faceCounts_.set(asBytes(sample.faceCounts), sample.faceCounts.size());
-    else
-        faceCounts_.setFromPrevious();
+    positions.set(asBytes(sample.positions), sample.positions.size());
+    if (first || !sample.faceIndices.empty()) {
+        faceIndices.set(asBytes(sample.faceIndices), sample.faceIndices.size());
+    } else {
+        faceIndices.setFromPrevious();
+    }
+    if (first || !sample.faceCounts.empty()) {
+        faceCounts.set(asBytes(sample.faceCounts), sample.faceCounts.size());
+    } else {
+        faceCounts.setFromPrevious();
+    }
     const std::array<double, 6> box = boundsOf(sample.positions);
-    selfBounds_.set(asBytes(std::span<const double>(box)), 1);
+    selfBounds.set(asBytes(std::span<const double>(box)), 1);
 }
 
 WrittenProperty PolyMeshSchema::finish() {
     // Groups go to disk in the reverse of the properties' creation order, as the library
     // releases them; the compound lists them in creation order.
-    WrittenProperty counts = faceCounts_.finish();
-    WrittenProperty indices = faceIndices_.finish();
-    WrittenProperty positions = positions_.finish();
-    WrittenProperty bounds = selfBounds_.finish();
-    return finishCompound(archive_, ".geom",
+    WrittenProperty counts = faceCounts.finish();
+    WrittenProperty indices = faceIndices.finish();
+    WrittenProperty points = positions.finish();
+    WrittenProperty bounds = selfBounds.finish();
+    return finishCompound(archive, ".geom",
                           metadataString({{"schema", kSchema}, {"schemaBaseType", kBaseSchema}}),
-                          {bounds, positions, indices, counts});
+                          {bounds, points, indices, counts});
 }
 
 }  // namespace Kavri::Alembic

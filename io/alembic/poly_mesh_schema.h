@@ -27,17 +27,17 @@ public:
     // Sets the next sample. After the first, empty face indices and counts keep the previous
     // topology. The bounds are derived from the positions.
     void set(const PolyMeshSample& sample);
-    std::uint32_t sampleCount() const { return positions_.sampleCount(); }
+    std::uint32_t sampleCount() const { return positions.sampleCount(); }
 
     // Writes the compound; no sample may be set afterwards.
     WrittenProperty finish();
 
 private:
-    ArchiveWriter& archive_;
-    SampledProperty selfBounds_;
-    SampledProperty positions_;
-    SampledProperty faceIndices_;
-    SampledProperty faceCounts_;
+    ArchiveWriter& archive;
+    SampledProperty selfBounds;
+    SampledProperty positions;
+    SampledProperty faceIndices;
+    SampledProperty faceCounts;
 };
 
 }  // namespace Kavri::Alembic

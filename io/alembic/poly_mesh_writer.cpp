@@ -12,17 +12,18 @@ const char* const kSchema = "AbcGeom_PolyMesh_v1";
 
 PolyMeshWriter::PolyMeshWriter(ArchiveWriter& archive, ObjectWriter& parent,
                                const std::string& name, std::uint32_t timeSamplingIndex)
-    : object_(archive, parent, name,
-              metadataString({{"schema", kSchema},
-                              {"schemaBaseType", "AbcGeom_GeomBase_v1"},
-                              {"schemaObjTitle", std::string(kSchema) + ":.geom"}})),
-      schema_(archive, timeSamplingIndex) {}
+    : meshObject(archive, parent, name,
+                 metadataString({{"schema", kSchema},
+                                 {"schemaBaseType", "AbcGeom_GeomBase_v1"},
+                                 {"schemaObjTitle", std::string(kSchema) + ":.geom"}})),
+      meshSchema(archive, timeSamplingIndex) {}
 
 void PolyMeshWriter::close() {
-    if (closed_)
+    if (closed) {
         return;
-    closed_ = true;
-    object_.finish({schema_.finish()});
+    }
+    closed = true;
+    meshObject.finish({meshSchema.finish()});
 }
 
 }  // namespace Kavri::Alembic

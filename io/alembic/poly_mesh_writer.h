@@ -16,14 +16,14 @@ public:
     PolyMeshWriter(ArchiveWriter& archive, ObjectWriter& parent, const std::string& name,
                    std::uint32_t timeSamplingIndex);
 
-    PolyMeshSchema& schema() { return schema_; }
+    PolyMeshSchema& schema() { return meshSchema; }
     // Writes the object and its properties. Later calls do nothing.
     void close();
 
 private:
-    ObjectWriter object_;
-    PolyMeshSchema schema_;
-    bool closed_ = false;
+    ObjectWriter meshObject;
+    PolyMeshSchema meshSchema;
+    bool closed = false;
 };
 
 }  // namespace Kavri::Alembic

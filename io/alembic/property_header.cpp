@@ -13,10 +13,12 @@ constexpr std::uint32_t kConstant = 0x800;
 
 // Width of the variable-size fields: 1, 2 or 4 bytes, the narrowest that holds them all.
 std::uint32_t sizeHint(std::size_t largest) {
-    if (largest <= 0xff)
+    if (largest <= 0xff) {
         return 0;
-    if (largest <= 0xffff)
+    }
+    if (largest <= 0xffff) {
         return 1;
+    }
     return 2;
 }
 
@@ -55,17 +57,22 @@ void appendPropertyHeader(Bytes& out, const PropertyHeader& h, MetadataTable& ta
     const bool changeRange =
         !constant && !(h.firstChanged == 1 && h.lastChanged + 1 == h.sampleCount);
     if (!compound) {
-        if (h.scalarLike)
+        if (h.scalarLike) {
             info |= 1;
+        }
         info |= static_cast<std::uint32_t>(h.pod) << 4 | (h.extent & 0xff) << 12;
-        if (h.timeSamplingIndex != 0)
+        if (h.timeSamplingIndex != 0) {
             info |= kHasTimeSampling;
-        if (constant)
+        }
+        if (constant) {
             info |= kConstant;
-        if (changeRange)
+        }
+        if (changeRange) {
             info |= kHasChangeRange;
-        if (h.homogeneous)
+        }
+        if (h.homogeneous) {
             info |= kHomogeneous;
+        }
     }
     appendPod(out, info);
 
@@ -75,8 +82,9 @@ void appendPropertyHeader(Bytes& out, const PropertyHeader& h, MetadataTable& ta
             appendSized(out, hint, h.firstChanged);
             appendSized(out, hint, h.lastChanged);
         }
-        if (h.timeSamplingIndex != 0)
+        if (h.timeSamplingIndex != 0) {
             appendSized(out, hint, h.timeSamplingIndex);
+        }
     }
     appendSized(out, hint, h.name.size());
     appendBytes(out, h.name);

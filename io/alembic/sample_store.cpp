@@ -4,13 +4,15 @@ namespace Kavri::Alembic {
 
 StoredSample SampleStore::store(OgawaWriter& ogawa, std::span<const std::uint8_t> values,
                                 const Digest& key, std::size_t podSize) {
-    if (values.empty())
+    if (values.empty()) {
         return {};
+    }
     const Id id{values.size(), key};
-    if (const auto found = blocks_.find(id); found != blocks_.end())
+    if (const auto found = blocks.find(id); found != blocks.end()) {
         return found->second;
+    }
     const StoredSample stored{ogawa.writeData(key.bytes, values), values.size() / podSize};
-    blocks_.emplace(id, stored);
+    blocks.emplace(id, stored);
     return stored;
 }
 

@@ -33,7 +33,7 @@ private:
         std::size_t operator()(const Id& id) const { return id.key.word(0) ^ id.size; }
     };
 
-    std::unordered_map<Id, StoredSample, IdHash> blocks_;
+    std::unordered_map<Id, StoredSample, IdHash> blocks;
 };
 
 }  // namespace Kavri::Alembic

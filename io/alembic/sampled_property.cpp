@@ -10,109 +10,116 @@ namespace Kavri::Alembic {
 SampledProperty::SampledProperty(ArchiveWriter& archive, std::string name, std::string metadata,
                                  PropertyKind kind, Pod pod, std::uint32_t extent,
                                  std::uint32_t timeSamplingIndex)
-    : archive_(archive) {
-    if (kind == PropertyKind::Compound)
+    : archive(archive) {
+    if (kind == PropertyKind::Compound) {
         throw std::logic_error("a compound holds no samples");
-    header_.name = std::move(name);
-    header_.metadata = std::move(metadata);
-    header_.kind = kind;
-    header_.pod = pod;
-    header_.extent = extent;
-    header_.timeSamplingIndex = timeSamplingIndex;
+    }
+    header.name = std::move(name);
+    header.metadata = std::move(metadata);
+    header.kind = kind;
+    header.pod = pod;
+    header.extent = extent;
+    header.timeSamplingIndex = timeSamplingIndex;
     // Both flags hold until a stored sample says otherwise.
-    header_.homogeneous = true;
-    header_.scalarLike = kind == PropertyKind::Array;
+    header.homogeneous = true;
+    header.scalarLike = kind == PropertyKind::Array;
 }
 
 void SampledProperty::set(std::span<const std::uint8_t> values, std::uint64_t elementCount) {
     const Sample sample{values.size(), sampleKey(values), kEmptyData, elementCount};
-    const std::uint32_t index = header_.sampleCount;
-    if (index > 0 && sample.size == previous_.size && sample.key == previous_.key) {
+    const std::uint32_t index = header.sampleCount;
+    if (index > 0 && sample.size == previous.size && sample.key == previous.key) {
         setFromPrevious();
         return;
     }
     if (index > 0) {
-        if (header_.firstChanged == 0) {
-            header_.firstChanged = index;
+        if (header.firstChanged == 0) {
+            header.firstChanged = index;
         } else {
             // Repeats between two changes need slots of their own, pointing at the repeated block.
-            for (std::uint32_t k = header_.lastChanged + 1; k < index; ++k)
-                slots_.push_back(previous_.ref);
+            for (std::uint32_t k = header.lastChanged + 1; k < index; ++k) {
+                slots.push_back(previous.ref);
+            }
         }
-        header_.lastChanged = index;
+        header.lastChanged = index;
     }
     store(values, sample);
-    addToRunningHash(previous_);
-    ++header_.sampleCount;
+    addToRunningHash(previous);
+    ++header.sampleCount;
 }
 
 void SampledProperty::setFromPrevious() {
-    if (header_.sampleCount == 0)
+    if (header.sampleCount == 0) {
         throw std::logic_error("no previous sample to repeat");
-    addToRunningHash(previous_);
-    ++header_.sampleCount;
+    }
+    addToRunningHash(previous);
+    ++header.sampleCount;
 }
 
 void SampledProperty::store(std::span<const std::uint8_t> values, const Sample& sample) {
     const StoredSample stored =
-        archive_.samples().store(archive_.ogawa(), values, sample.key, podSize(header_.pod));
-    previous_ = sample;
-    previous_.ref = stored.ref;
-    slots_.push_back(stored.ref);
-    if (header_.kind == PropertyKind::Array) {
+        archive.samples().store(archive.ogawa(), values, sample.key, podSize(header.pod));
+    previous = sample;
+    previous.ref = stored.ref;
+    slots.push_back(stored.ref);
+    if (header.kind == PropertyKind::Array) {
         // Compared with the block's POD count as first written, as the library does; for
         // extents above one this only holds for empty samples.
-        if (sample.elementCount != stored.podCount)
-            header_.homogeneous = false;
-        if (sample.elementCount != 1)
-            header_.scalarLike = false;
+        if (sample.elementCount != stored.podCount) {
+            header.homogeneous = false;
+        }
+        if (sample.elementCount != 1) {
+            header.scalarLike = false;
+        }
     }
 }
 
 void SampledProperty::addToRunningHash(const Sample& sample) {
     Digest digest = sample.key;
-    if (header_.kind == PropertyKind::Array) {
+    if (header.kind == PropertyKind::Array) {
         Bytes counted;
         appendPod(counted, sample.elementCount);
         appendBytes(counted, sample.key.bytes);
         digest = spookyDigest(counted);
     }
-    runningHash_ = header_.sampleCount == 0 ? digest : foldDigest(runningHash_, digest);
+    runningHash = header.sampleCount == 0 ? digest : foldDigest(runningHash, digest);
 }
 
 WrittenProperty SampledProperty::finish() {
-    WrittenProperty written{header_, kEmptyGroup, {}};
-    if (slots_.empty())
+    WrittenProperty written{header, kEmptyGroup, {}};
+    if (slots.empty()) {
         written.header.scalarLike = false;
+    }
 
     std::vector<Ref> children;
-    if (header_.kind == PropertyKind::Array) {
+    if (header.kind == PropertyKind::Array) {
         // Numeric arrays leave their dimensions empty: readers derive them from the block size.
-        children.reserve(2 * slots_.size());
-        for (const Ref ref : slots_) {
+        children.reserve(2 * slots.size());
+        for (const Ref ref : slots) {
             children.push_back(ref);
             children.push_back(kEmptyData);
         }
     } else {
-        children = slots_;
+        children = slots;
     }
-    written.group = archive_.ogawa().writeGroup(children);
+    written.group = archive.ogawa().writeGroup(children);
 
-    const bool changed = header_.firstChanged != 0;
-    archive_.timeSamplings().noteSampleCount(
-        header_.timeSamplingIndex,
-        changed ? header_.sampleCount : std::min(header_.sampleCount, 1u));
+    const bool changed = header.firstChanged != 0;
+    archive.timeSamplings().noteSampleCount(
+        header.timeSamplingIndex, changed ? header.sampleCount : std::min(header.sampleCount, 1u));
 
     Bytes hashed;
-    appendBytes(hashed, header_.name);
-    appendBytes(hashed, header_.metadata);
-    appendPod(hashed, static_cast<std::uint8_t>(header_.pod));
-    appendPod(hashed, static_cast<std::uint8_t>(header_.extent));
-    if (header_.kind == PropertyKind::Scalar)
+    appendBytes(hashed, header.name);
+    appendBytes(hashed, header.metadata);
+    appendPod(hashed, static_cast<std::uint8_t>(header.pod));
+    appendPod(hashed, static_cast<std::uint8_t>(header.extent));
+    if (header.kind == PropertyKind::Scalar) {
         appendPod(hashed, std::uint8_t{0});
-    archive_.timeSamplings().at(header_.timeSamplingIndex).appendTo(hashed);
-    if (header_.sampleCount > 0)
-        appendBytes(hashed, runningHash_.bytes);
+    }
+    archive.timeSamplings().at(header.timeSamplingIndex).appendTo(hashed);
+    if (header.sampleCount > 0) {
+        appendBytes(hashed, runningHash.bytes);
+    }
     written.hash = spookyDigest(hashed);
     return written;
 }

@@ -27,7 +27,7 @@ public:
     // Writes the property's group; call once, after the last sample.
     WrittenProperty finish();
 
-    std::uint32_t sampleCount() const { return header_.sampleCount; }
+    std::uint32_t sampleCount() const { return header.sampleCount; }
 
 private:
     struct Sample {
@@ -40,11 +40,11 @@ private:
     void store(std::span<const std::uint8_t> values, const Sample& sample);
     void addToRunningHash(const Sample& sample);
 
-    ArchiveWriter& archive_;
-    PropertyHeader header_;
-    std::vector<Ref> slots_;  // data reference of each stored sample slot
-    Sample previous_;
-    Digest runningHash_;
+    ArchiveWriter& archive;
+    PropertyHeader header;
+    std::vector<Ref> slots;  // data reference of each stored sample slot
+    Sample previous;
+    Digest runningHash;
 };
 
 }  // namespace Kavri::Alembic

@@ -54,8 +54,9 @@ void endPartial(State& h) {
 }
 
 void end(const std::uint8_t* data, State& h) {
-    for (std::size_t i = 0; i < kNumVars; ++i)
+    for (std::size_t i = 0; i < kNumVars; ++i) {
         h[i] += load64(data + 8 * i);
+    }
     endPartial(h);
     endPartial(h);
     endPartial(h);
@@ -169,8 +170,9 @@ void spookyShortEnd(std::uint64_t& h0, std::uint64_t& h1, std::uint64_t& h2, std
 SpookyDigest spookyHash128(const void* data, std::size_t length, std::uint64_t seed1,
                            std::uint64_t seed2) {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    if (length < kBufSize)
+    if (length < kBufSize) {
         return shortHash(p, length, seed1, seed2);
+    }
 
     State h;
     for (std::size_t i = 0; i < kNumVars; i += 3) {
@@ -179,14 +181,16 @@ SpookyDigest spookyHash128(const void* data, std::size_t length, std::uint64_t s
         h[i + 2] = kConst;
     }
     const std::size_t blocks = length / kBlockSize;
-    for (std::size_t i = 0; i < blocks; ++i)
+    for (std::size_t i = 0; i < blocks; ++i) {
         mix(p + i * kBlockSize, h);
+    }
 
     // The last partial block is zero-padded and carries its length in its final byte.
     const std::size_t remainder = length - blocks * kBlockSize;
     std::uint8_t buf[kBlockSize] = {};
-    if (remainder > 0)
+    if (remainder > 0) {
         std::memcpy(buf, p + blocks * kBlockSize, remainder);
+    }
     buf[kBlockSize - 1] = static_cast<std::uint8_t>(remainder);
     end(buf, h);
     return {h[0], h[1]};

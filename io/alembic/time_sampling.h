@@ -24,7 +24,7 @@ public:
 
     // Index of an equal sampling if there is one, else of the newly added one.
     std::uint32_t add(const TimeSampling& sampling);
-    const TimeSampling& at(std::uint32_t index) const { return entries_.at(index).sampling; }
+    const TimeSampling& at(std::uint32_t index) const { return entries.at(index).sampling; }
     // Readers size their sample lists by the largest count among the properties using a sampling.
     void noteSampleCount(std::uint32_t index, std::uint32_t count);
     Bytes serialise() const;
@@ -34,7 +34,7 @@ private:
         TimeSampling sampling;
         std::uint32_t maxSamples = 0;
     };
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries;
 };
 
 }  // namespace Kavri::Alembic

@@ -15,18 +15,19 @@ const char* const kSchema = "AbcGeom_Xform_v3";
 // transform has none, so the index goes nowhere.
 XformWriter::XformWriter(ArchiveWriter& archive, ObjectWriter& parent, const std::string& name,
                          std::uint32_t /*timeSamplingIndex*/)
-    : archive_(archive),
-      object_(archive, parent, name,
-              metadataString(
-                  {{"schema", kSchema}, {"schemaObjTitle", std::string(kSchema) + ":.xform"}})) {}
+    : archive(archive),
+      xformObject(archive, parent, name,
+                  metadataString({{"schema", kSchema},
+                                  {"schemaObjTitle", std::string(kSchema) + ":.xform"}})) {}
 
 void XformWriter::close() {
-    if (closed_)
+    if (closed) {
         return;
-    closed_ = true;
+    }
+    closed = true;
     const WrittenProperty xform =
-        finishCompound(archive_, ".xform", metadataString({{"schema", kSchema}}), {});
-    object_.finish({xform});
+        finishCompound(archive, ".xform", metadataString({{"schema", kSchema}}), {});
+    xformObject.finish({xform});
 }
 
 }  // namespace Kavri::Alembic

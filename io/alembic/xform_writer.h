@@ -15,14 +15,14 @@ public:
     XformWriter(ArchiveWriter& archive, ObjectWriter& parent, const std::string& name,
                 std::uint32_t timeSamplingIndex);
 
-    ObjectWriter& object() { return object_; }
+    ObjectWriter& object() { return xformObject; }
     // Writes the object; its children must be closed before. Later calls do nothing.
     void close();
 
 private:
-    ArchiveWriter& archive_;
-    ObjectWriter object_;
-    bool closed_ = false;
+    ArchiveWriter& archive;
+    ObjectWriter xformObject;
+    bool closed = false;
 };
 
 }  // namespace Kavri::Alembic

@@ -38,12 +38,15 @@ std::vector<std::unique_ptr<Constraint>> gridConstraints(int n) {
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
             const int i = r * n + c;
-            if (c + 1 < n)
+            if (c + 1 < n) {
                 list.push_back(std::make_unique<IdsOnly>(std::vector<int>{i, i + 1}));
-            if (r + 1 < n)
+            }
+            if (r + 1 < n) {
                 list.push_back(std::make_unique<IdsOnly>(std::vector<int>{i, i + n}));
-            if (r + 1 < n && c + 1 < n)
+            }
+            if (r + 1 < n && c + 1 < n) {
                 list.push_back(std::make_unique<IdsOnly>(std::vector<int>{i, i + n + 1}));
+            }
         }
     }
     return list;

@@ -30,14 +30,18 @@ void buildSheet(Solver& solver, int n, double spacing) {
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
             const int i = r * n + c;
-            if (c + 1 < n)
+            if (c + 1 < n) {
                 solver.addDistanceConstraint(i, i + 1, 1e-7);
-            if (r + 1 < n)
+            }
+            if (r + 1 < n) {
                 solver.addDistanceConstraint(i, i + n, 1e-7);
-            if (r + 1 < n && c + 1 < n)
+            }
+            if (r + 1 < n && c + 1 < n) {
                 solver.addDistanceConstraint(i, i + n + 1, 1e-6);
-            if (r + 1 < n && c > 0)
+            }
+            if (r + 1 < n && c > 0) {
                 solver.addDistanceConstraint(i, i + n - 1, 1e-6);
+            }
         }
     }
     solver.addPin(0, solver.particles[0].position, 0.0);
@@ -95,8 +99,9 @@ TEST(SolverStep, ZeroIterationsLetParticlesFallFreely) {
 TEST(SolverStep, GraphIsColouredOnlyAfterConstraintChanges) {
     Solver solver;
     World world;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         solver.addParticle(Particle(Vector3d(i, 0, 0)));
+    }
     solver.addDistanceConstraint(0, 1, 0.0);
     solver.update(world, 0.01);
     EXPECT_TRUE(solver.graphValid);
@@ -147,8 +152,9 @@ TEST(SolverStep, SelfCollision) {
         solver.addParticle(Particle(Vector3d(0, 0, 0)));
         solver.addParticle(Particle(Vector3d(0.01, 0, 0)));
         solver.setParticleInverseMass(0, k.inverseMass0);
-        if (k.joined)
+        if (k.joined) {
             solver.addDistanceConstraint(0, 1, 1e3);
+        }
         solver.setSubsteps(1);
         solver.update(world, 1.0 / 60);
         const double gap = (solver.particles[1].position - solver.particles[0].position).norm();
@@ -202,11 +208,13 @@ TEST(SolverStep, PinnedChainComesToRestBelowItsPin) {
     for (int i = 0; i <= links; ++i) {
         solver.addParticle(Particle(Vector3d(i * spacing, 0, 0)));  // starts horizontal
     }
-    for (int i = 0; i < links; ++i)
+    for (int i = 0; i < links; ++i) {
         solver.addDistanceConstraint(i, i + 1, 0.0);
+    }
     solver.addPin(0, Vector3d::Zero(), 0.0);
-    for (int frame = 0; frame < 600; ++frame)
+    for (int frame = 0; frame < 600; ++frame) {
         solver.update(world, 1.0 / 60);
+    }
 
     for (int i = 1; i <= links; ++i) {
         const Vector3d& p = solver.particles[i].position;

@@ -86,8 +86,9 @@ TEST(Cloth, IsClosed) {
          {Case{"one triangle", {{0, 1, 2}}, false}, Case{"tetrahedron", tetra, true},
           Case{"tetrahedron plus a face", tetraPlus, false}}) {
         Cloth cloth("c", std::make_shared<ClothMaterial>());
-        for (const Triangle& t : k.triangles)
+        for (const Triangle& t : k.triangles) {
             cloth.addTriangle(t);
+        }
         EXPECT_EQ(cloth.isClosed(), k.closed) << k.name;
     }
 }
@@ -95,8 +96,9 @@ TEST(Cloth, IsClosed) {
 TEST(Cloth, ClearKeepsSettingsAndGridLookup) {
     Cloth cloth("c", std::make_shared<ClothMaterial>());
     cloth.setGridDimensions(3, 4);
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 12; ++i) {
         cloth.addParticleId(100 + i);
+    }
     cloth.addVisualEdge(3, 7);
     EXPECT_EQ(cloth.visualEdges, (std::vector<unsigned int>{3, 7}));
     EXPECT_EQ(cloth.getParticleId(2, 1), 109);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,13 +33,13 @@ const std::string kReset = "\x1b[0m";
 
 class CoutCapture {
 public:
-    CoutCapture() : previous_(std::cout.rdbuf(captured_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(previous_); }
-    std::string text() const { return captured_.str(); }
+    CoutCapture() : previousBuffer(std::cout.rdbuf(captured.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(previousBuffer); }
+    std::string text() const { return captured.str(); }
 
 private:
-    std::ostringstream captured_;
-    std::streambuf* previous_;
+    std::ostringstream captured;
+    std::streambuf* previousBuffer;
 };
 
 std::string errorLine(const std::string& message) {
@@ -50,16 +54,19 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
 // n positions whose coordinates differ from frame to frame and from particle to particle.
 std::vector<Vector3d> frame(std::size_t n, int k) {
     std::vector<Vector3d> p(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         p[i] = Vector3d(0.1 * i, -0.01 * k * k, 0.3 + 0.1 * k);
+    }
     return p;
 }
 
 std::vector<float> narrowed(const std::vector<Vector3d>& positions, const Indices& particles) {
     std::vector<float> out;
-    for (const std::int32_t g : particles)
-        for (int axis = 0; axis < 3; ++axis)
+    for (const std::int32_t g : particles) {
+        for (int axis = 0; axis < 3; ++axis) {
             out.push_back(static_cast<float>(positions[g][axis]));
+        }
+    }
     return out;
 }
 
@@ -78,14 +85,14 @@ protected:
         std::string name = "kavri_abc_" + std::to_string(getpid()) + "_" + info->test_suite_name() +
                            "_" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');  // parameterised names hold slashes
-        dir_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        tempDir = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(tempDir);
+        std::filesystem::create_directories(tempDir);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void TearDown() override { std::filesystem::remove_all(tempDir); }
+    std::string path(const std::string& name) const { return (tempDir / name).string(); }
 
-    std::filesystem::path dir_;
+    std::filesystem::path tempDir;
 };
 
 TEST_F(AlembicExporterTest, MeshesBecomeTransformsWithOneMeshEachInNameOrder) {
@@ -117,8 +124,9 @@ TEST_F(AlembicExporterTest, MeshesBecomeTransformsWithOneMeshEachInNameOrder) {
         const Property& g = mesh.property(".geom");
         ASSERT_EQ(g.children.size(), 4u);
         const char* props[] = {".selfBnds", "P", ".faceIndices", ".faceCounts"};
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(g.children[i].name, props[i]);
+        }
     }
 }
 
@@ -179,13 +187,15 @@ TEST_F(AlembicExporterTest, PositionsAreStoredAsFloatsOneSamplePerFrameAtSixtyPe
     const std::string file = path("frames.abc");
     const Indices particles = {4, 0, 2};
     std::vector<std::vector<Vector3d>> frames;
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 5; ++k) {
         frames.push_back(frame(5, k));
+    }
     {
         AlembicExporter exporter;
         ASSERT_TRUE(exporter.open(file, {"cloth"}, frames[0], {{4, 0, 2}}, {particles}));
-        for (int k = 1; k < 5; ++k)
+        for (int k = 1; k < 5; ++k) {
             exporter.writeFrame(frames[k], 100.0 - k);
+        }
     }
     const Archive read(file);
     ASSERT_EQ(read.timeSamplings.size(), 2u);
@@ -223,8 +233,9 @@ TEST_F(AlembicExporterTest, FrameTimeDoesNotEnterTheArchive) {
     const auto record = [&](const std::string& file, std::vector<double> times) {
         AlembicExporter exporter;
         ASSERT_TRUE(exporter.open(file, {"cloth"}, frame(3, 0), {{0, 1, 2}}, {{0, 1, 2}}));
-        for (std::size_t k = 0; k < times.size(); ++k)
+        for (std::size_t k = 0; k < times.size(); ++k) {
             exporter.writeFrame(frame(3, k + 1), times[k]);
+        }
     };
     record(path("a.abc"), {5.0, 0.0, 5.0});
     record(path("b.abc"), {1.0 / 60, 2.0 / 60, 3.0 / 60});
@@ -239,16 +250,18 @@ TEST_F(AlembicExporterTest, RepeatedFramesAreCountedAndReadBackInOrder) {
     {
         AlembicExporter exporter;
         ASSERT_TRUE(exporter.open(file, {"cloth"}, sequence[0], {{0, 1, 2}}, {{0, 1, 2}}));
-        for (std::size_t k = 1; k < sequence.size(); ++k)
+        for (std::size_t k = 1; k < sequence.size(); ++k) {
             exporter.writeFrame(sequence[k], 0.0);
+        }
     }
     const Archive read(file);
     const Property& positions = geom(meshOf(read, 0), "P");
     EXPECT_EQ(positions.sampleCount, 6u);
     EXPECT_EQ(positions.firstChanged, 2u);
     EXPECT_EQ(positions.lastChanged, 4u);
-    for (std::uint32_t k = 0; k < sequence.size(); ++k)
+    for (std::uint32_t k = 0; k < sequence.size(); ++k) {
         EXPECT_EQ(read.values<float>(positions, k), narrowed(sequence[k], {0, 1, 2})) << k;
+    }
     // A return to an earlier frame points at that frame's block instead of writing it again.
     EXPECT_EQ(read.sample(positions, 4).key, read.sample(positions, 0).key);
     EXPECT_EQ(positions.slots[2 * 3], positions.slots[0]);
@@ -338,16 +351,111 @@ TEST_F(AlembicExporterTest, ArchiveStillOpenWhenTheProcessExitsIsCompleted) {
     EXPECT_EQ(geom(meshOf(Archive(file), 0), "P").sampleCount, 2u);
 }
 
-TEST_F(AlembicExporterTest, ForkedChildExitingLeavesItsParentsArchiveAlone) {
-    const std::string file = path("parent.abc");
-    AlembicExporter exporter;
-    ASSERT_TRUE(exporter.open(file, {"cloth"}, frame(3, 0), {{0, 1, 2}}, {{0, 1, 2}}));
-    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
-    exporter.writeFrame(frame(3, 1), 0.0);
-    exporter.close();
-    const Archive read(file);
-    EXPECT_EQ(read.values<float>(geom(meshOf(read, 0), "P"), 1), narrowed(frame(3, 1), {0, 1, 2}));
+// What a child forked while its parent records does with its copy of the exporter.
+enum class ChildAction {
+    Exits,
+    ClosesThenExits,
+    DropsItsCopy,
+    EndsAbruptly,
+    WritesAFrame,
+    OpensItsOwnArchive
+};
+
+struct ForkCase {
+    const char* what;
+    ChildAction action;
+};
+
+void PrintTo(const ForkCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+// Ends the child: exit status 0 when it behaved as expected.
+[[noreturn]] void runChild(ChildAction action, std::optional<AlembicExporter>& exporter,
+                           const std::string& ownFile) {
+    switch (action) {
+        case ChildAction::Exits:
+            std::exit(0);  // exit handlers and stdio run, the exporter's destructor does not
+        case ChildAction::ClosesThenExits:
+            exporter->close();
+            std::exit(0);
+        case ChildAction::DropsItsCopy:
+            exporter.reset();
+            std::exit(0);
+        case ChildAction::EndsAbruptly:
+            std::_Exit(0);
+        case ChildAction::WritesAFrame:
+            try {
+                exporter->writeFrame(frame(3, 9), 0.0);
+            } catch (const std::logic_error&) {
+                std::exit(0);
+            }
+            std::_Exit(1);
+        case ChildAction::OpensItsOwnArchive:
+            try {
+                if (exporter->open(ownFile, {"child"}, frame(3, 5), {{0, 1, 2}}, {{0, 1, 2}})) {
+                    exporter->writeFrame(frame(3, 6), 0.0);
+                    exporter->close();
+                    std::exit(geom(meshOf(Archive(ownFile), 0), "P").sampleCount == 2 ? 0 : 1);
+                }
+            } catch (const std::exception&) {
+            }
+            std::_Exit(1);
+    }
+    std::_Exit(2);
+}
+
+class ForkedChild : public AlembicExporterTest, public ::testing::WithParamInterface<ForkCase> {
+protected:
+    // Two frames, a fork if asked, two more frames and close.
+    void record(const std::string& file, bool fork) {
+        std::optional<AlembicExporter> exporter(std::in_place);
+        ASSERT_TRUE(exporter->open(file, {"cloth"}, frame(3, 0), {{0, 1, 2}}, {{0, 1, 2}}));
+        exporter->writeFrame(frame(3, 1), 0.0);
+        if (fork) {
+            std::cout.flush();  // so the child's exit does not print our output again
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                runChild(GetParam().action, exporter, path("child.abc"));
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        exporter->writeFrame(frame(3, 2), 0.0);
+        exporter->writeFrame(frame(3, 3), 0.0);
+        exporter->close();
+    }
+};
+
+// Only the process that opened an archive writes or completes it: the parent's later frames
+// land where they belong and the file equals one recorded without a fork.
+TEST_P(ForkedChild, LeavesItsParentsArchiveAlone) {
+    record(path("forked.abc"), true);
+    record(path("alone.abc"), false);
+    const Archive read(path("forked.abc"));
+    const Property& positions = geom(meshOf(read, 0), "P");
+    ASSERT_EQ(positions.sampleCount, 4u);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(read.values<float>(positions, k),
+                  narrowed(frame(3, static_cast<int>(k)), {0, 1, 2}))
+            << k;
+    }
+    EXPECT_EQ(fileBytes(path("forked.abc")), fileBytes(path("alone.abc")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForkedChild,
+    ::testing::Values(ForkCase{"exits", ChildAction::Exits},
+                      ForkCase{"closes, then exits", ChildAction::ClosesThenExits},
+                      ForkCase{"drops its copy", ChildAction::DropsItsCopy},
+                      ForkCase{"ends without exit handlers", ChildAction::EndsAbruptly},
+                      ForkCase{"writes a frame, which throws", ChildAction::WritesAFrame},
+                      ForkCase{"opens an archive of its own", ChildAction::OpensItsOwnArchive}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct RejectedOpen {
     const char* what;
@@ -505,8 +613,9 @@ TEST_F(AlembicExporterTest, ManyFramesWidenTheHeaderFields) {
     {
         AlembicExporter exporter;
         ASSERT_TRUE(exporter.open(file, {"cloth"}, frame(3, 0), {{0, 1, 2}}, {{0, 1, 2}}));
-        for (int k = 1; k < 300; ++k)
+        for (int k = 1; k < 300; ++k) {
             exporter.writeFrame(frame(3, k), 0.0);
+        }
     }
     const Archive read(file);
     EXPECT_EQ(read.timeSamplings[1].maxSamples, 300u);

@@ -29,8 +29,9 @@ constexpr std::size_t kArchiveMetadataOffset = 929;
 
 std::vector<std::uint8_t> fromHex(const std::string& hex) {
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
         bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
     return bytes;
 }
 
@@ -42,15 +43,15 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
 class AlembicFormat : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kavri_abc_format_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
+        tempDir = std::filesystem::temp_directory_path() /
+                  ("kavri_abc_format_" + std::to_string(getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(tempDir);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void TearDown() override { std::filesystem::remove_all(tempDir); }
+    std::string path(const std::string& name) const { return (tempDir / name).string(); }
 
-    std::filesystem::path dir_;
+    std::filesystem::path tempDir;
 };
 
 const std::vector<Point3f> kFrame0 = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
@@ -102,8 +103,9 @@ TEST_F(AlembicFormat, UnchangingAndEmptySamplesGetTheLibrarysHeaderFlags) {
         const std::uint32_t ts = archive.addTimeSampling({1.0 / 60.0, {0.0}});
         XformWriter xform(archive, archive.top(), "empty_xform", ts);
         PolyMeshWriter mesh(archive, xform.object(), "empty_mesh", ts);
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             mesh.schema().set({{}, {}, {}});
+        }
         mesh.close();
         xform.close();
         archive.close();
@@ -152,7 +154,7 @@ TEST_F(AlembicFormat, FileIsMarkedCompleteOnlyWhenClosed) {
     ArchiveWriter archive(file, kExampleVersion);
     archive.addTimeSampling({1.0 / 60.0, {0.0}});
     archive.ogawa().writeData(std::vector<std::uint8_t>{1, 2, 3});
-    std::fflush(nullptr);
+    archive.ogawa().flush();
     std::vector<std::uint8_t> before = fileBytes(file);
     ASSERT_GE(before.size(), 16u);
     EXPECT_EQ(before[5], 0x00);

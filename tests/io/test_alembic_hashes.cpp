@@ -22,17 +22,20 @@ std::string hex(const Digest& d) {
 
 std::vector<std::uint8_t> counting(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         bytes[i] = static_cast<std::uint8_t>(i);
+    }
     return bytes;
 }
 
 std::vector<std::uint8_t> int32s(std::vector<std::int32_t> values) {
     std::vector<std::uint8_t> bytes(values.size() * 4);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        for (int b = 0; b < 4; ++b)
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (int b = 0; b < 4; ++b) {
             bytes[4 * i + b] =
                 static_cast<std::uint8_t>(static_cast<std::uint32_t>(values[i]) >> (8 * b));
+        }
+    }
     return bytes;
 }
 

@@ -213,3 +213,57 @@ def test_archive_left_open_at_interpreter_exit_is_completed(tmp_path):
     subprocess.run([sys.executable, "-c", script], env=env, check=True)
     assert frozen(path)
     assert floats(np.eye(3) * 2) in path.read_bytes()
+
+
+# Records four frames, forking after the second when asked; the child does what its name says
+# with its copy of the exporter and exits with status 0 if all went as expected.
+FORK_SCRIPT = """
+import gc, os, sys
+import numpy as np, _cloth_sdk_core as c
+path, child = sys.argv[1], sys.argv[2]
+frames = [np.eye(3) * (k + 1) for k in range(4)]
+exporter = c.AlembicExporter()
+assert exporter.open(path, ["cloth"], frames[0], [[0, 1, 2]], [[0, 1, 2]])
+exporter.write_frame(frames[1], 1 / 60)
+if child != "no fork":
+    sys.stdout.flush()
+    if os.fork() == 0:
+        if child == "exits":
+            sys.exit(0)
+        if child == "closes":
+            exporter.close()
+            sys.exit(0)
+        if child == "drops":
+            del exporter
+            gc.collect()
+            sys.exit(0)
+        if child == "_exits":
+            os._exit(0)
+        if child == "writes":
+            try:
+                exporter.write_frame(frames[3], 3 / 60)
+            except RuntimeError as e:
+                sys.exit(0 if "forked process" in str(e) else 1)
+            sys.exit(2)
+        os._exit(3)
+    _, status = os.wait()
+    assert os.waitstatus_to_exitcode(status) == 0, status
+exporter.write_frame(frames[2], 2 / 60)
+exporter.write_frame(frames[3], 3 / 60)
+exporter.close()
+"""
+
+
+def record_with_fork(path, child):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_cloth_sdk_core.__file__))
+    subprocess.run([sys.executable, "-c", FORK_SCRIPT, str(path), child], env=env, check=True)
+    return path.read_bytes()
+
+
+@pytest.mark.parametrize("child", ["exits", "closes", "drops", "_exits", "writes"])
+def test_forked_child_leaves_its_parents_archive_alone(tmp_path, child):
+    alone = record_with_fork(tmp_path / "alone.abc", "no fork")
+    forked = record_with_fork(tmp_path / "forked.abc", child)
+    assert frozen(tmp_path / "forked.abc")
+    assert all(floats(np.eye(3) * (k + 1)) in forked for k in range(4))
+    assert forked == alone
