@@ -21,9 +21,10 @@ constexpr double kSphereRadius = 0.5;
 constexpr double kDropGap = 0.2;
 // Top of the benchmark's mesh collider (a sphere of radius 0.5 centred 0.6 m up).
 constexpr double kMeshTop = 1.1;
-// The drape-cube's cube: its edge, and its lowest corner on the ground beside the sphere.
+// The drape-cube's cube: its edge, and its lowest corner on the ground beside the sphere,
+// clear of the cloth, so the cube adds its own cost and nothing else.
 constexpr double kCubeEdge = 0.3;
-const Vector3d kCubeCorner(0.7, 0.0, -0.15);
+const Vector3d kCubeCorner(1.3, 0.0, -0.15);
 
 void pinTopCorners(Solver& solver, const Cloth& cloth, int n) {
     for (int id : {cloth.getParticleId(0, 0), cloth.getParticleId(0, n - 1)}) {
