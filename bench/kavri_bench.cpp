@@ -33,7 +33,6 @@ using namespace Kavri::Bench;
 namespace {
 
 constexpr double kFrameTime = 1.0 / 60.0;
-constexpr int kMinFrames = 3;
 
 struct Result {
     std::string scene;
@@ -55,7 +54,7 @@ double peakRssMb() {
 // Runs `frames` timed frames after `warmup` ones, then as many profiled frames for the phase
 // shares. threads 0 leaves the team to the solver. With a time limit (seconds, 0 for none)
 // the warm-up ends after a quarter of it, the timed frames after all of it (but not before
-// kMinFrames) and no profiled frames are run: a busy machine can make frames very slow.
+// the first) and no profiled frames are run: a busy machine can make frames very slow.
 Result run(const std::function<Scene()>& make, int threads, int warmup, int frames,
            double timeLimit) {
     if (threads > 0)
@@ -69,7 +68,7 @@ Result run(const std::function<Scene()>& make, int threads, int warmup, int fram
 
     std::vector<double> ms;
     for (int f = 0; f < frames; ++f) {
-        if (f >= kMinFrames && over(timeLimit))
+        if (f > 0 && over(timeLimit))
             break;
         const double start = omp_get_wtime();
         solver.update(scene.world, kFrameTime);
@@ -112,9 +111,12 @@ void print(const Result& r) {
         "peak RSS %.1f MB\n           ",
         r.scene.c_str(), r.size, r.size, threadsText(r.threads).c_str(), r.medianMs, r.minMs,
         r.maxMs, r.solvesPerSecond, r.peakRssMb);
-    for (int p = 0; p < kPhaseCount; ++p)
+    double total = 0;
+    for (int p = 0; p < kPhaseCount; ++p) {
+        total += r.shares[p];
         std::printf(" %s %.1f%%", kPhaseNames[p], 100 * r.shares[p]);
-    std::printf("\n");
+    }
+    std::printf(total > 0 ? "\n" : " (phases not profiled: time-limited run)\n");
     std::fflush(stdout);
 }
 
@@ -391,7 +393,7 @@ private:
 BusyLoad busyLoad;
 
 // Seconds a run under load may take before it stops with the frames it has.
-constexpr double kLoadedRunSeconds = 25.0;
+constexpr double kLoadedRunSeconds = 20.0;
 
 const char* const kUsage =
     "usage: kavri_bench [--frames N] [--mesh PATH] [--only SCENE:SIZE:THREADS] "
