@@ -527,6 +527,13 @@ int main(int argc, char** argv) {
     if (child && only.empty()) {
         usage("--child wants --only");
     }
+    if (child) {
+        // A run the benchmark started ends with it, as its busy processes do.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1) {
+            return 1;
+        }
+    }
     const int warmup = 10;
     if (!only.empty()) {
         // A single run in this process: profiled, or a record for the parent. It leaves the
@@ -551,7 +558,8 @@ int main(int argc, char** argv) {
     // Each run goes to a process of its own, so the peak resident memory it reports is that
     // run's alone.
     auto runApart = [&](const RunSpec& spec, int limit) {
-        std::string command = self + " --only " + spec.key() + " --frames " +
+        // exec: the run is then the benchmark's own child and ends with it (see --child).
+        std::string command = "exec " + self + " --only " + spec.key() + " --frames " +
                               std::to_string(frames) + " --mesh '" + meshPath + "' --child";
         if (limit > 0)
             command += " --time-limit " + std::to_string(limit);
