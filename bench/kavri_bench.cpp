@@ -322,7 +322,7 @@ public:
     bool start(int count) {
         installHandlers();
         const pid_t parent = getpid();
-        for (int i = 0; i < count && i < kMaxProcesses; ++i) {
+        for (int i = 0; i < count && running < kMaxProcesses; ++i) {
             const pid_t pid = fork();
             if (pid < 0) {
                 stop();
