@@ -1,10 +1,18 @@
 // Frame-time benchmark of the solver on the scenes a user runs. Prints median, min and max
 // milliseconds per frame with the share of each phase, and writes the figures as JSON to
 // bench/results/latest.json (relative to the working directory) for comparison between runs.
+// Its last case loads every core with a busy process of its own and times the 128 x 128
+// drape at the solver's default team and on one thread, as a user on a shared machine sees.
 #include <omp.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +42,7 @@ struct Result {
     PhaseTimes shares{};
     double solvesPerSecond = 0;
     double peakRssMb = 0;
+    int frames = 0;  // timed frames behind the median
 };
 
 double peakRssMb() {
@@ -42,25 +51,33 @@ double peakRssMb() {
     return usage.ru_maxrss / 1024.0;
 }
 
-Result run(const std::function<Scene()>& make, int threads, int warmup, int frames) {
-    omp_set_num_threads(threads);
+// Runs `frames` timed frames after `warmup` ones, then as many profiled frames for the phase
+// shares. threads 0 leaves the team to the solver. With a time limit (seconds, 0 for none)
+// the warm-up ends after a quarter of it, the timed frames after all of it (but not before
+// the first) and no profiled frames are run: a busy machine can make frames very slow.
+Result run(const std::function<Scene()>& make, int threads, int warmup, int frames,
+           double timeLimit) {
+    if (threads > 0)
+        omp_set_num_threads(threads);
     Scene scene = make();
     Solver& solver = *scene.solver;
-    for (int f = 0; f < warmup; ++f) {
+    const double begin = omp_get_wtime();
+    auto over = [&](double seconds) { return timeLimit > 0 && omp_get_wtime() - begin > seconds; };
+    for (int f = 0; f < warmup && !over(timeLimit / 4); ++f)
         solver.update(scene.world, kFrameTime);
-    }
 
     std::vector<double> ms;
     for (int f = 0; f < frames; ++f) {
+        if (f > 0 && over(timeLimit))
+            break;
         const double start = omp_get_wtime();
         solver.update(scene.world, kFrameTime);
         ms.push_back((omp_get_wtime() - start) * 1e3);
     }
     // Phase shares from a second, instrumented pass over as many frames.
     PhaseTimes times{};
-    for (int f = 0; f < frames; ++f) {
+    for (int f = 0; f < frames && timeLimit <= 0; ++f)
         profiledUpdate(solver, scene.world, kFrameTime, times);
-    }
 
     Result r;
     r.scene = scene.name;
@@ -71,34 +88,73 @@ Result run(const std::function<Scene()>& make, int threads, int warmup, int fram
     r.minMs = ms.front();
     r.maxMs = ms.back();
     double total = 0;
-    for (double t : times) {
+    for (double t : times)
         total += t;
-    }
-    for (int p = 0; p < kPhaseCount; ++p) {
+    for (int p = 0; p < kPhaseCount; ++p)
         r.shares[p] = total > 0 ? times[p] / total : 0;
-    }
     const double solvesPerFrame =
         double(solver.constraints.size() + solver.pins.size() + solver.attachments.size()) *
         solver.getIterations() * solver.getSubsteps();
     r.solvesPerSecond = solvesPerFrame / (r.medianMs * 1e-3);
     r.peakRssMb = peakRssMb();
+    r.frames = int(ms.size());
     return r;
+}
+
+std::string threadsText(int threads) {
+    return threads > 0 ? std::to_string(threads) : "default";
 }
 
 void print(const Result& r) {
     std::printf(
-        "%-6s %4dx%-4d threads %d  median %8.2f ms  (min %.2f, max %.2f)  %.3g solves/s  "
-        "peak RSS %.1f MB\n       ",
-        r.scene.c_str(), r.size, r.size, r.threads, r.medianMs, r.minMs, r.maxMs, r.solvesPerSecond,
-        r.peakRssMb);
+        "%-11s %4dx%-4d threads %s  median %8.2f ms  (min %.2f, max %.2f)  %.3g solves/s  "
+        "peak RSS %.1f MB\n           ",
+        r.scene.c_str(), r.size, r.size, threadsText(r.threads).c_str(), r.medianMs, r.minMs,
+        r.maxMs, r.solvesPerSecond, r.peakRssMb);
+    double total = 0;
     for (int p = 0; p < kPhaseCount; ++p) {
+        total += r.shares[p];
         std::printf(" %s %.1f%%", kPhaseNames[p], 100 * r.shares[p]);
     }
-    std::printf("\n");
+    std::printf(total > 0 ? "\n" : " (phases not profiled: time-limited run)\n");
     std::fflush(stdout);
 }
 
-void writeJson(const std::vector<Result>& results, const std::string& path) {
+// The ratios the benchmark reports besides the runs themselves; 0 where a run is missing.
+struct Summary {
+    double parallelSpeedup = 0;  // parallel phases of drape 128x128, 1 thread / full team
+    double largeOverTeam = 0;    // drape 256x256 frame / 128x128 frame
+    double cubeOverDrape = 0;    // drape-cube 128x128 frame / drape 128x128 frame
+};
+
+// The 128 x 128 drape at the default team and on one thread while every core is busy.
+struct SharedMachine {
+    int busyProcesses = 0;
+    Result team, alone;
+};
+
+void writeRun(std::ofstream& out, const Result& r) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "{\"median_ms\": %.4f, \"min_ms\": %.4f, \"max_ms\": %.4f, \"frames\": %d}",
+                  r.medianMs, r.minMs, r.maxMs, r.frames);
+    out << line;
+}
+
+void writeRatio(std::ofstream& out, const char* key, double ratio, bool last = false) {
+    out << "\"" << key << "\": ";
+    if (ratio > 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f", ratio);
+        out << text;
+    } else {
+        out << "null";
+    }
+    out << (last ? "" : ", ");
+}
+
+void writeJson(const std::vector<Result>& results, const Summary& summary,
+               const SharedMachine* shared, const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path);
     out << "{\"results\": [";
@@ -120,7 +176,23 @@ void writeJson(const std::vector<Result>& results, const std::string& path) {
                       r.solvesPerSecond, r.peakRssMb);
         out << line;
     }
-    out << "\n]}\n";
+    out << "\n],\n\"summary\": {";
+    writeRatio(out, "drape_128_parallel_speedup", summary.parallelSpeedup);
+    writeRatio(out, "drape_256_over_128", summary.largeOverTeam);
+    writeRatio(out, "drape_cube_over_drape_128", summary.cubeOverDrape, true);
+    out << "}";
+    if (shared) {
+        out << ",\n\"shared_machine\": {\"scene\": \"drape\", \"size\": 128, \"busy_processes\": "
+            << shared->busyProcesses << ",\n  \"default_team\": ";
+        writeRun(out, shared->team);
+        out << ",\n  \"one_thread\": ";
+        writeRun(out, shared->alone);
+        out << ",\n  ";
+        writeRatio(out, "default_team_over_one_thread",
+                   shared->team.medianMs / shared->alone.medianMs, true);
+        out << "}";
+    }
+    out << "\n}\n";
 }
 
 // Median milliseconds of one AlembicExporter::writeFrame of the n x n drape cloth while it
@@ -129,14 +201,12 @@ double alembicWriteMs(int n, int frames) {
     Scene scene = makeDrape(n);
     const Cloth& cloth = *scene.cloth;
     std::vector<std::int32_t> faces;
-    for (const Triangle& t : cloth.triangles) {
+    for (const Triangle& t : cloth.triangles)
         faces.insert(faces.end(), {t.a, t.b, t.c});
-    }
     auto positions = [&] {
         std::vector<Vector3d> out;
-        for (const Particle& p : scene.solver->getParticles()) {
+        for (const Particle& p : scene.solver->getParticles())
             out.push_back(p.position);
-        }
         return out;
     };
     const auto path = std::filesystem::temp_directory_path() / "kavri_bench.abc";
@@ -160,44 +230,40 @@ double alembicWriteMs(int n, int frames) {
 // One run's figures on one line, for the process that started the run.
 void printRecord(const Result& r) {
     std::printf("record %.6f %.6f %.6f", r.medianMs, r.minMs, r.maxMs);
-    for (double share : r.shares) {
+    for (double share : r.shares)
         std::printf(" %.6f", share);
-    }
-    std::printf(" %.6g %.3f\n", r.solvesPerSecond, r.peakRssMb);
+    std::printf(" %.6g %.3f %d\n", r.solvesPerSecond, r.peakRssMb, r.frames);
 }
 
 // Runs one benchmark process and reads its record.
 bool runChild(const std::string& command, Result& r) {
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
+    if (!pipe)
         return false;
-    }
     char line[1024];
     bool found = false;
     while (std::fgets(line, sizeof line, pipe)) {
-        double f[kPhaseCount + 5];
+        double f[kPhaseCount + 6];
         int used = 0;
         const char* at = line;
-        if (std::strncmp(at, "record ", 7) != 0) {
+        if (std::strncmp(at, "record ", 7) != 0)
             continue;
-        }
         at += 7;
         int n = 0;
-        while (used < kPhaseCount + 5 && std::sscanf(at, "%lf%n", &f[used], &n) == 1) {
+        while (used < kPhaseCount + 6 && std::sscanf(at, "%lf%n", &f[used], &n) == 1) {
             at += n;
             ++used;
         }
-        if (used != kPhaseCount + 5) {
+        if (used != kPhaseCount + 6)
             continue;
-        }
         r.medianMs = f[0];
         r.minMs = f[1];
         r.maxMs = f[2];
-        for (int p = 0; p < kPhaseCount; ++p) {
+        for (int p = 0; p < kPhaseCount; ++p)
             r.shares[p] = f[3 + p];
-        }
         r.solvesPerSecond = f[3 + kPhaseCount];
         r.peakRssMb = f[4 + kPhaseCount];
+        r.frames = int(f[5 + kPhaseCount]);
         found = true;
     }
     return pclose(pipe) == 0 && found;
@@ -206,41 +272,214 @@ bool runChild(const std::string& command, Result& r) {
 // Milliseconds per frame of the given phases: their shares of the median frame.
 double phaseMs(const Result& r, std::initializer_list<Phase> phases) {
     double share = 0;
-    for (Phase p : phases) {
+    for (Phase p : phases)
         share += r.shares[p];
-    }
     return share * r.medianMs;
 }
 
-// The parallel phases of the 128 x 128 drape at the full team against one thread, and the
-// 256 x 256 frame against the 128 x 128 one.
-void printScaling(const std::vector<Result>& results) {
-    const Result* team = nullptr;
-    const Result* alone = nullptr;
-    const Result* large = nullptr;
+const Result* find(const std::vector<Result>& results, const char* scene, int size, int threads) {
     for (const Result& r : results) {
-        if (r.scene != "drape") {
-            continue;
-        }
-        if (r.size == 128) {
-            (r.threads == 1 ? alone : team) = &r;
-        }
-        if (r.size == 256) {
-            large = &r;
-        }
+        if (r.scene == scene && r.size == size && r.threads == threads)
+            return &r;
     }
+    return nullptr;
+}
+
+// The parallel phases of the 128 x 128 drape at the full team against one thread, the
+// 256 x 256 frame against the 128 x 128 one, and the drape with the cube against without.
+Summary summarize(const std::vector<Result>& results, int threads) {
+    Summary s;
+    const Result* team = find(results, "drape", 128, threads);
+    const Result* alone = find(results, "drape", 128, 1);
+    const Result* large = find(results, "drape", 256, threads);
+    const Result* cube = find(results, "drape-cube", 128, threads);
     if (team && alone && team->threads > 1) {
         const std::initializer_list<Phase> parallel = {kForces, kPredict, kConstraints};
+        s.parallelSpeedup = phaseMs(*alone, parallel) / phaseMs(*team, parallel);
         std::printf(
             "drape 128x128 parallel phases (forces, predict, constraints): %.2f ms at "
             "%d threads, %.2f ms at 1: %.1fx\n",
-            phaseMs(*team, parallel), team->threads, phaseMs(*alone, parallel),
-            phaseMs(*alone, parallel) / phaseMs(*team, parallel));
+            phaseMs(*team, parallel), team->threads, phaseMs(*alone, parallel), s.parallelSpeedup);
     }
     if (team && large) {
-        std::printf("drape 256x256 frame / 128x128 frame: %.1fx\n",
-                    large->medianMs / team->medianMs);
+        s.largeOverTeam = large->medianMs / team->medianMs;
+        std::printf("drape 256x256 frame / 128x128 frame: %.1fx\n", s.largeOverTeam);
     }
+    if (team && cube) {
+        s.cubeOverDrape = cube->medianMs / team->medianMs;
+        std::printf("drape-cube 128x128 frame / drape 128x128 frame: %.2fx\n", s.cubeOverDrape);
+    }
+    return s;
+}
+
+// One spinning process per core, started by the benchmark and always stopped by it: by
+// stop() or the destructor, by the handler of the signals that end the benchmark, and by
+// the kernel should the benchmark die otherwise (each spinner asks to be killed with it).
+class BusyLoad {
+public:
+    ~BusyLoad() { stop(); }
+
+    bool start(int count) {
+        installHandlers();
+        const pid_t parent = getpid();
+        for (int i = 0; i < count && running < kMaxProcesses; ++i) {
+            const pid_t pid = fork();
+            if (pid < 0) {
+                stop();
+                return false;
+            }
+            if (pid == 0) {
+                spin(parent);
+            }
+            pids[running] = pid;
+            running = running + 1;
+        }
+        return true;
+    }
+
+    void stop() {
+        killAll();
+        for (int i = 0; i < kMaxProcesses; ++i) {
+            if (reaped[i] || pids[i] <= 0) {
+                continue;
+            }
+            waitpid(pids[i], nullptr, 0);
+            reaped[i] = true;
+        }
+    }
+
+private:
+    static constexpr int kMaxProcesses = 1024;
+    static inline pid_t pids[kMaxProcesses] = {};
+    static inline bool reaped[kMaxProcesses] = {};
+    static inline volatile sig_atomic_t running = 0;
+
+    // Async-signal-safe: only kill().
+    static void killAll() {
+        for (int i = 0; i < running; ++i) {
+            if (pids[i] > 0 && !reaped[i]) {
+                kill(pids[i], SIGKILL);
+            }
+        }
+    }
+
+    static void onSignal(int signal) {
+        killAll();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+
+    static void installHandlers() {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            std::signal(signal, onSignal);
+        }
+    }
+
+    [[noreturn]] static void spin(pid_t parent) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            std::signal(signal, SIG_DFL);
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(0);  // the benchmark ended before the request took hold
+        }
+        volatile unsigned long counter = 0;
+        for (;;) {
+            counter = counter + 1;
+        }
+    }
+};
+
+BusyLoad busyLoad;
+
+// Seconds a run under load may take before it stops with the frames it has.
+constexpr double kLoadedRunSeconds = 20.0;
+
+const char* const kUsage =
+    "usage: kavri_bench [--frames N] [--mesh PATH] [--only SCENE:SIZE:THREADS] "
+    "[--time-limit S] [--shared-machine]\n"
+    "  --frames N         timed frames per run (default 60)\n"
+    "  --mesh PATH        OBJ collider of the mesh scene (default data/meshes/bench_sphere.obj)\n"
+    "  --only SPEC        one run in this process, e.g. drape:128:8; SCENE is sheet, drape,\n"
+    "                     drape-dense, drape-cube or mesh, SIZE 2 to 1024 particles a side,\n"
+    "                     THREADS 1 to 1024 or 'default' (the solver's own choice)\n"
+    "  --time-limit S     end a run's timed frames after about S seconds, without phase\n"
+    "                     shares (a run under load can be very slow)\n"
+    "  --shared-machine   only the case with one busy process per core, figures printed\n"
+    "Without --only, every case runs in a process of its own and the figures are written\n"
+    "to bench/results/latest.json.\n";
+
+[[noreturn]] void usage(const std::string& problem) {
+    if (!problem.empty()) {
+        std::fprintf(stderr, "kavri_bench: %s\n", problem.c_str());
+    }
+    std::fputs(kUsage, stderr);
+    std::exit(2);
+}
+
+bool parseInt(const std::string& text, int low, int high, int& value) {
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && at == end && value >= low && value <= high;
+}
+
+constexpr int kMaxSize = 1024;
+constexpr int kMaxThreads = 1024;
+
+struct RunSpec {
+    std::string scene;
+    int size = 0;
+    int threads = 0;  // 0: the solver's default team
+
+    std::string key() const {
+        return scene + ":" + std::to_string(size) + ":" + threadsText(threads);
+    }
+};
+
+bool knownScene(const std::string& scene) {
+    for (const char* name : {"sheet", "drape", "drape-dense", "drape-cube", "mesh"}) {
+        if (scene == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+RunSpec parseSpec(const std::string& text) {
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos || text.find(':', second + 1) != std::string::npos) {
+        usage("--only wants SCENE:SIZE:THREADS, got '" + text + "'");
+    }
+    RunSpec spec;
+    spec.scene = text.substr(0, first);
+    const std::string size = text.substr(first + 1, second - first - 1);
+    const std::string threads = text.substr(second + 1);
+    if (!knownScene(spec.scene)) {
+        usage("unknown scene '" + spec.scene + "' in --only " + text);
+    }
+    if (!parseInt(size, 2, kMaxSize, spec.size)) {
+        usage("size '" + size + "' in --only " + text + " is not a whole number from 2 to " +
+              std::to_string(kMaxSize));
+    }
+    if (threads != "default" && !parseInt(threads, 1, kMaxThreads, spec.threads)) {
+        usage("threads '" + threads + "' in --only " + text +
+              " is neither 'default' nor a whole number from 1 to " + std::to_string(kMaxThreads));
+    }
+    return spec;
+}
+
+Scene makeScene(const RunSpec& spec, const std::string& meshPath) {
+    const int n = spec.size;
+    if (spec.scene == "sheet")
+        return makeSheet(n);
+    if (spec.scene == "drape-dense")
+        return makeDenseDrape(n);
+    if (spec.scene == "drape-cube")
+        return makeCubeDrape(n);
+    if (spec.scene == "mesh")
+        return makeMeshDrape(n, meshPath);
+    return makeDrape(n);
 }
 
 }  // namespace
@@ -248,83 +487,138 @@ void printScaling(const std::vector<Result>& results) {
 int main(int argc, char** argv) {
     int frames = 60;
     std::string meshPath = "data/meshes/bench_sphere.obj";
-    std::string only;    // "scene:size:threads", e.g. "drape:128:8", to profile one run
-    bool child = false;  // print that one run's figures as a record for the parent
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--frames")) {
-            frames = std::max(1, std::atoi(argv[i + 1]));
-        }
-        if (!std::strcmp(argv[i], "--mesh")) {
-            meshPath = argv[i + 1];
-        }
-        if (!std::strcmp(argv[i], "--only")) {
-            only = argv[i + 1];
-        }
-        if (!std::strcmp(argv[i], "--child")) {
+    std::string only;         // "scene:size:threads", e.g. "drape:128:8", to profile one run
+    bool child = false;       // print that one run's figures as a record for the parent
+    bool sharedOnly = false;  // only the shared-machine case
+    double timeLimit = 0;     // seconds a child's run may take, 0 for no limit
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--child") {
             child = true;
+            continue;
+        }
+        if (option == "--shared-machine") {
+            sharedOnly = true;
+            continue;
+        }
+        if (option != "--frames" && option != "--mesh" && option != "--only" &&
+            option != "--time-limit") {
+            usage(option == "--help" || option == "-h" ? "" : "unknown option '" + option + "'");
+        }
+        if (i + 1 >= argc) {
+            usage(option + " wants a value");
+        }
+        const std::string value = argv[++i];
+        if (option == "--frames" && !parseInt(value, 1, 1000000, frames)) {
+            usage("--frames wants a whole number from 1, got '" + value + "'");
+        }
+        if (option == "--time-limit") {
+            int seconds = 0;
+            if (!parseInt(value, 1, 86400, seconds)) {
+                usage("--time-limit wants whole seconds from 1, got '" + value + "'");
+            }
+            timeLimit = seconds;
+        }
+        if (option == "--mesh")
+            meshPath = value;
+        if (option == "--only")
+            only = value;
+    }
+    if (child && only.empty()) {
+        usage("--child wants --only");
+    }
+    if (child) {
+        // A run the benchmark started ends with it, as its busy processes do.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1) {
+            return 1;
         }
     }
+    const int warmup = 10;
+    if (!only.empty()) {
+        // A single run in this process: profiled, or a record for the parent. It leaves the
+        // recorded figures as they are.
+        const RunSpec spec = parseSpec(only);
+        if (spec.scene == "mesh" && !std::filesystem::exists(meshPath)) {
+            std::fprintf(stderr, "kavri_bench: mesh %s not found\n", meshPath.c_str());
+            return 1;
+        }
+        Result r =
+            run([&] { return makeScene(spec, meshPath); }, spec.threads, warmup, frames, timeLimit);
+        r.threads = spec.threads;
+        if (child)
+            printRecord(r);
+        else
+            print(r);
+        return 0;
+    }
+
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const int threads = omp_get_max_threads();
-    const int warmup = 10;
-    std::vector<Result> results;
-    // Each run but a profiled one (--only) goes to a process of its own, so the peak
-    // resident memory it reports is that run's alone.
-    auto add = [&](const char* scene, int size, int t, const std::function<Scene()>& make) {
-        const std::string key =
-            std::string(scene) + ":" + std::to_string(size) + ":" + std::to_string(t);
-        if (child || !only.empty()) {
-            if (only != key) {
-                return;
-            }
-            results.push_back(run(make, t, warmup, frames));
-            if (child) {
-                printRecord(results.back());
-            } else {
-                print(results.back());
-            }
-            return;
-        }
-        const std::string command = self + " --only " + key + " --frames " +
-                                    std::to_string(frames) + " --mesh '" + meshPath + "' --child 1";
+    // Each run goes to a process of its own, so the peak resident memory it reports is that
+    // run's alone.
+    auto runApart = [&](const RunSpec& spec, int limit) {
+        // exec: the run is then the benchmark's own child and ends with it (see --child).
+        std::string command = "exec " + self + " --only " + spec.key() + " --frames " +
+                              std::to_string(frames) + " --mesh '" + meshPath + "' --child";
+        if (limit > 0)
+            command += " --time-limit " + std::to_string(limit);
         Result r;
         if (!runChild(command, r)) {
-            std::fprintf(stderr, "benchmark run %s failed\n", key.c_str());
-            std::exit(1);
+            std::fprintf(stderr, "benchmark run %s failed\n", spec.key().c_str());
+            std::exit(1);  // the busy load goes with busyLoad's destructor
         }
-        r.scene = scene;
-        r.size = size;
-        r.threads = t;
-        results.push_back(r);
-        print(r);
+        r.scene = spec.scene;
+        r.size = spec.size;
+        r.threads = spec.threads;
+        return r;
     };
 
-    if (!child) {
-        std::printf(
-            "Kavri benchmark: %d frames of 1/60 s after %d warm-up frames, 15 substeps x 2 "
-            "iterations, self-collision on\n",
-            frames, warmup);
+    std::printf(
+        "Kavri benchmark: %d frames of 1/60 s after %d warm-up frames, 15 substeps x 2 "
+        "iterations, self-collision on\n",
+        frames, warmup);
+    std::vector<Result> results;
+    if (!sharedOnly) {
+        std::vector<RunSpec> specs = {{"sheet", 64, threads},       {"sheet", 128, threads},
+                                      {"drape", 64, threads},       {"drape", 128, threads},
+                                      {"drape", 256, threads},      {"drape", 128, 1},
+                                      {"drape-cube", 128, threads}, {"drape-dense", 256, threads}};
+        if (std::filesystem::exists(meshPath)) {
+            specs.push_back({"mesh", 64, threads});
+        } else {
+            std::printf("mesh   skipped: %s not found\n", meshPath.c_str());
+        }
+        for (const RunSpec& spec : specs) {
+            results.push_back(runApart(spec, 0));
+            print(results.back());
+        }
     }
-    for (int n : {64, 128}) {
-        add("sheet", n, threads, [n] { return makeSheet(n); });
+    const Summary summary = summarize(results, threads);
+
+    SharedMachine shared;
+    shared.busyProcesses = int(sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("shared machine: %d busy processes, drape 128x128, each run at most about %.0f s\n",
+                shared.busyProcesses, kLoadedRunSeconds);
+    std::fflush(stdout);
+    if (!busyLoad.start(shared.busyProcesses)) {
+        std::fprintf(stderr, "could not start the busy processes\n");
+        return 1;
     }
-    for (int n : {64, 128, 256}) {
-        add("drape", n, threads, [n] { return makeDrape(n); });
+    shared.team = runApart({"drape", 128, 0}, int(kLoadedRunSeconds));
+    shared.alone = runApart({"drape", 128, 1}, int(kLoadedRunSeconds));
+    busyLoad.stop();
+    for (Result* r : {&shared.team, &shared.alone}) {
+        std::printf("  threads %-7s median %8.2f ms  (min %.2f, max %.2f, %d frames)\n",
+                    threadsText(r->threads).c_str(), r->medianMs, r->minMs, r->maxMs, r->frames);
     }
-    add("drape", 128, 1, [] { return makeDrape(128); });
-    if (!child) {
-        printScaling(results);
-    }
-    if (std::filesystem::exists(meshPath)) {
-        add("mesh", 64, threads, [&] { return makeMeshDrape(64, meshPath); });
-    } else if (!child) {
-        std::printf("mesh   skipped: %s not found\n", meshPath.c_str());
-    }
-    if (child || !only.empty()) {
-        return 0;  // a single profiled run leaves the recorded figures as they are
-    }
+    std::printf("  default team / one thread: %.2fx\n",
+                shared.team.medianMs / shared.alone.medianMs);
+
+    if (sharedOnly)
+        return 0;  // a partial run leaves the recorded figures as they are
     std::printf("alembic 128x128 writeFrame median %.3f ms\n", alembicWriteMs(128, frames));
-    writeJson(results, "bench/results/latest.json");
+    writeJson(results, summary, &shared, "bench/results/latest.json");
     std::printf("Figures written to bench/results/latest.json\n");
     return 0;
 }

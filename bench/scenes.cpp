@@ -1,13 +1,30 @@
 #include "bench/scenes.h"
 
+#include <algorithm>
+
 #include "engine/cloth_mesh.h"
 #include "engine/force.h"
+#include "tests/engine/volume_cube.h"
 
 namespace Kavri::Bench {
 
 namespace {
 
 constexpr double kWidth = 2.0;
+// The drape's contact thickness at most, and in particle spacings: a thickness above about
+// twice the spacing puts grid neighbours in contact at rest and crumples a fine cloth.
+constexpr double kDrapeThickness = 0.02;
+constexpr double kThicknessPerSpacing = 1.5;
+// The sphere sits on the ground at the origin, so a cloth draped on it folds onto the
+// ground around it. The cloth starts flat this far above the top of what it falls on.
+constexpr double kSphereRadius = 0.5;
+constexpr double kDropGap = 0.2;
+// Top of the benchmark's mesh collider (a sphere of radius 0.5 centred 0.6 m up).
+constexpr double kMeshTop = 1.1;
+// The drape-cube's cube: its edge, and its lowest corner on the ground beside the sphere,
+// clear of the cloth, so the cube adds its own cost and nothing else.
+constexpr double kCubeEdge = 0.3;
+const Vector3d kCubeCorner(1.3, 0.0, -0.15);
 
 void pinTopCorners(Solver& solver, const Cloth& cloth, int n) {
     for (int id : {cloth.getParticleId(0, 0), cloth.getParticleId(0, n - 1)}) {
@@ -15,14 +32,15 @@ void pinTopCorners(Solver& solver, const Cloth& cloth, int n) {
     }
 }
 
-// A grid cloth hanging in the xy plane (rows going down), 1.5 m above the origin.
-void buildGridCloth(Scene& scene, int n) {
+// A flat grid cloth centred above the origin at the given height, rows going towards -z,
+// pinned at the two corners of its first row.
+void buildGridCloth(Scene& scene, int n, double height) {
     scene.cloth = std::make_shared<Cloth>("cloth", std::make_shared<ClothMaterial>());
     const double spacing = kWidth / (n - 1);
     // A quarter turn about x lays the cloth's own xy grid horizontally.
     const Quaterniond flat(Eigen::AngleAxisd(-EIGEN_PI / 2, Vector3d::UnitX()));
     ClothMesh().initGrid(n, n, spacing, *scene.cloth, *scene.solver,
-                         Vector3d(-kWidth / 2, 1.5, -kWidth / 2), flat);
+                         Vector3d(-kWidth / 2, height, kWidth / 2), flat);
     pinTopCorners(*scene.solver, *scene.cloth, n);
     scene.world.addCloth(scene.cloth);
     scene.world.addForce(std::make_shared<GravityForce>(scene.world.getGravity()));
@@ -68,12 +86,28 @@ Scene makeSheet(int n) {
 }
 
 Scene makeDrape(int n) {
-    Scene scene;
+    Scene scene = makeDenseDrape(n);
     scene.name = "drape";
+    scene.world.setThickness(std::min(kDrapeThickness, kThicknessPerSpacing * kWidth / (n - 1)));
+    return scene;
+}
+
+Scene makeDenseDrape(int n) {
+    Scene scene;
+    scene.name = "drape-dense";
     scene.size = n;
-    buildGridCloth(scene, n);
-    scene.world.addSphereCollider(Vector3d(0.0, 0.6, 0.0), 0.5, 0.3, "ball");
+    buildGridCloth(scene, n, kSphereRadius + kDropGap);
+    scene.world.setThickness(kDrapeThickness);
+    scene.world.addSphereCollider(Vector3d::Zero(), kSphereRadius, 0.3, "ball");
     scene.world.addPlaneCollider(Vector3d::Zero(), Vector3d::UnitY(), 0.5, "ground");
+    return scene;
+}
+
+Scene makeCubeDrape(int n) {
+    Scene scene = makeDrape(n);
+    scene.name = "drape-cube";
+    addVolumeCube(*scene.solver, scene.world, kCubeEdge,
+                  kCubeCorner + Vector3d(0.0, scene.world.getThickness(), 0.0));
     return scene;
 }
 
@@ -81,7 +115,7 @@ Scene makeMeshDrape(int n, const std::string& meshPath) {
     Scene scene;
     scene.name = "mesh";
     scene.size = n;
-    buildGridCloth(scene, n);
+    buildGridCloth(scene, n, kMeshTop + kDropGap);
     scene.world.addMeshCollider(meshPath, 0.3, "mesh");
     scene.world.addPlaneCollider(Vector3d::Zero(), Vector3d::UnitY(), 0.5, "ground");
     return scene;

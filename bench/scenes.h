@@ -22,8 +22,14 @@ struct Scene {
 // at two corners, under gravity.
 Scene makeSheet(int n);
 // A grid cloth 2 m wide built by the cloth builder, pinned at two corners, under gravity and
-// a gusting wind, falling onto a sphere above a ground plane.
+// a gusting wind, falling onto a sphere that rests on a ground plane, centred over it. Its
+// contact thickness is 2 cm, or 1.5 particle spacings on a finer grid.
 Scene makeDrape(int n);
+// The drape at 2 cm thickness whatever the spacing: on a fine grid, neighbouring particles
+// touch at rest (a stress case for self-collision).
+Scene makeDenseDrape(int n);
+// The drape with a closed cube kept at its volume resting on the ground beside the sphere.
+Scene makeCubeDrape(int n);
 // The drape cloth falling onto a triangle-mesh collider read from an OBJ file.
 Scene makeMeshDrape(int n, const std::string& meshPath);
 
