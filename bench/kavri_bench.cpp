@@ -57,27 +57,31 @@ double peakRssMb() {
 // the first) and no profiled frames are run: a busy machine can make frames very slow.
 Result run(const std::function<Scene()>& make, int threads, int warmup, int frames,
            double timeLimit) {
-    if (threads > 0)
+    if (threads > 0) {
         omp_set_num_threads(threads);
+    }
     Scene scene = make();
     Solver& solver = *scene.solver;
     const double begin = omp_get_wtime();
     auto over = [&](double seconds) { return timeLimit > 0 && omp_get_wtime() - begin > seconds; };
-    for (int f = 0; f < warmup && !over(timeLimit / 4); ++f)
+    for (int f = 0; f < warmup && !over(timeLimit / 4); ++f) {
         solver.update(scene.world, kFrameTime);
+    }
 
     std::vector<double> ms;
     for (int f = 0; f < frames; ++f) {
-        if (f > 0 && over(timeLimit))
+        if (f > 0 && over(timeLimit)) {
             break;
+        }
         const double start = omp_get_wtime();
         solver.update(scene.world, kFrameTime);
         ms.push_back((omp_get_wtime() - start) * 1e3);
     }
     // Phase shares from a second, instrumented pass over as many frames.
     PhaseTimes times{};
-    for (int f = 0; f < frames && timeLimit <= 0; ++f)
+    for (int f = 0; f < frames && timeLimit <= 0; ++f) {
         profiledUpdate(solver, scene.world, kFrameTime, times);
+    }
 
     Result r;
     r.scene = scene.name;
@@ -88,10 +92,12 @@ Result run(const std::function<Scene()>& make, int threads, int warmup, int fram
     r.minMs = ms.front();
     r.maxMs = ms.back();
     double total = 0;
-    for (double t : times)
+    for (double t : times) {
         total += t;
-    for (int p = 0; p < kPhaseCount; ++p)
+    }
+    for (int p = 0; p < kPhaseCount; ++p) {
         r.shares[p] = total > 0 ? times[p] / total : 0;
+    }
     const double solvesPerFrame =
         double(solver.constraints.size() + solver.pins.size() + solver.attachments.size()) *
         solver.getIterations() * solver.getSubsteps();
@@ -201,12 +207,14 @@ double alembicWriteMs(int n, int frames) {
     Scene scene = makeDrape(n);
     const Cloth& cloth = *scene.cloth;
     std::vector<std::int32_t> faces;
-    for (const Triangle& t : cloth.triangles)
+    for (const Triangle& t : cloth.triangles) {
         faces.insert(faces.end(), {t.a, t.b, t.c});
+    }
     auto positions = [&] {
         std::vector<Vector3d> out;
-        for (const Particle& p : scene.solver->getParticles())
+        for (const Particle& p : scene.solver->getParticles()) {
             out.push_back(p.position);
+        }
         return out;
     };
     const auto path = std::filesystem::temp_directory_path() / "kavri_bench.abc";
@@ -230,37 +238,42 @@ double alembicWriteMs(int n, int frames) {
 // One run's figures on one line, for the process that started the run.
 void printRecord(const Result& r) {
     std::printf("record %.6f %.6f %.6f", r.medianMs, r.minMs, r.maxMs);
-    for (double share : r.shares)
+    for (double share : r.shares) {
         std::printf(" %.6f", share);
+    }
     std::printf(" %.6g %.3f %d\n", r.solvesPerSecond, r.peakRssMb, r.frames);
 }
 
 // Runs one benchmark process and reads its record.
 bool runChild(const std::string& command, Result& r) {
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    if (!pipe) {
         return false;
+    }
     char line[1024];
     bool found = false;
     while (std::fgets(line, sizeof line, pipe)) {
         double f[kPhaseCount + 6];
         int used = 0;
         const char* at = line;
-        if (std::strncmp(at, "record ", 7) != 0)
+        if (std::strncmp(at, "record ", 7) != 0) {
             continue;
+        }
         at += 7;
         int n = 0;
         while (used < kPhaseCount + 6 && std::sscanf(at, "%lf%n", &f[used], &n) == 1) {
             at += n;
             ++used;
         }
-        if (used != kPhaseCount + 6)
+        if (used != kPhaseCount + 6) {
             continue;
+        }
         r.medianMs = f[0];
         r.minMs = f[1];
         r.maxMs = f[2];
-        for (int p = 0; p < kPhaseCount; ++p)
+        for (int p = 0; p < kPhaseCount; ++p) {
             r.shares[p] = f[3 + p];
+        }
         r.solvesPerSecond = f[3 + kPhaseCount];
         r.peakRssMb = f[4 + kPhaseCount];
         r.frames = int(f[5 + kPhaseCount]);
@@ -272,15 +285,17 @@ bool runChild(const std::string& command, Result& r) {
 // Milliseconds per frame of the given phases: their shares of the median frame.
 double phaseMs(const Result& r, std::initializer_list<Phase> phases) {
     double share = 0;
-    for (Phase p : phases)
+    for (Phase p : phases) {
         share += r.shares[p];
+    }
     return share * r.medianMs;
 }
 
 const Result* find(const std::vector<Result>& results, const char* scene, int size, int threads) {
     for (const Result& r : results) {
-        if (r.scene == scene && r.size == size && r.threads == threads)
+        if (r.scene == scene && r.size == size && r.threads == threads) {
             return &r;
+        }
     }
     return nullptr;
 }
@@ -471,14 +486,18 @@ RunSpec parseSpec(const std::string& text) {
 
 Scene makeScene(const RunSpec& spec, const std::string& meshPath) {
     const int n = spec.size;
-    if (spec.scene == "sheet")
+    if (spec.scene == "sheet") {
         return makeSheet(n);
-    if (spec.scene == "drape-dense")
+    }
+    if (spec.scene == "drape-dense") {
         return makeDenseDrape(n);
-    if (spec.scene == "drape-cube")
+    }
+    if (spec.scene == "drape-cube") {
         return makeCubeDrape(n);
-    if (spec.scene == "mesh")
+    }
+    if (spec.scene == "mesh") {
         return makeMeshDrape(n, meshPath);
+    }
     return makeDrape(n);
 }
 
@@ -519,10 +538,12 @@ int main(int argc, char** argv) {
             }
             timeLimit = seconds;
         }
-        if (option == "--mesh")
+        if (option == "--mesh") {
             meshPath = value;
-        if (option == "--only")
+        }
+        if (option == "--only") {
             only = value;
+        }
     }
     if (child && only.empty()) {
         usage("--child wants --only");
@@ -546,10 +567,11 @@ int main(int argc, char** argv) {
         Result r =
             run([&] { return makeScene(spec, meshPath); }, spec.threads, warmup, frames, timeLimit);
         r.threads = spec.threads;
-        if (child)
+        if (child) {
             printRecord(r);
-        else
+        } else {
             print(r);
+        }
         return 0;
     }
 
@@ -561,8 +583,9 @@ int main(int argc, char** argv) {
         // exec: the run is then the benchmark's own child and ends with it (see --child).
         std::string command = "exec " + self + " --only " + spec.key() + " --frames " +
                               std::to_string(frames) + " --mesh '" + meshPath + "' --child";
-        if (limit > 0)
+        if (limit > 0) {
             command += " --time-limit " + std::to_string(limit);
+        }
         Result r;
         if (!runChild(command, r)) {
             std::fprintf(stderr, "benchmark run %s failed\n", spec.key().c_str());
@@ -615,8 +638,9 @@ int main(int argc, char** argv) {
     std::printf("  default team / one thread: %.2fx\n",
                 shared.team.medianMs / shared.alone.medianMs);
 
-    if (sharedOnly)
+    if (sharedOnly) {
         return 0;  // a partial run leaves the recorded figures as they are
+    }
     std::printf("alembic 128x128 writeFrame median %.3f ms\n", alembicWriteMs(128, frames));
     writeJson(results, summary, &shared, "bench/results/latest.json");
     std::printf("Figures written to bench/results/latest.json\n");
