@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <string_view>
 #include <vector>
 
 #include "engine/solver.h"
@@ -53,16 +52,6 @@ std::string writeInput(const std::uint8_t* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
-}
-
-bool namesSpecialFile(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const std::string_view root : {"dev/", "proc/", "sys/"}) {
-        if (text.find(root) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void stepOnce(Solver& solver, World& world) {
