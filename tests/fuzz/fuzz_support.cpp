@@ -37,10 +37,20 @@ void prepare() {
     std::atexit(removeScratchFiles);
 }
 
+// In memory where the machine has it: the writers flush every file to the disk, which would
+// cost more than everything else a run does.
+std::filesystem::path scratchFolder() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec)) {
+        return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
 std::string scratchFile(const std::string& name) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("kavri_fuzz_" + std::to_string(getpid()) + "_" + name))
-                                 .string();
+    static const std::filesystem::path folder = scratchFolder();
+    const std::string path =
+        (folder / ("kavri_fuzz_" + std::to_string(getpid()) + "_" + name)).string();
     if (std::find(scratchFiles.begin(), scratchFiles.end(), path) == scratchFiles.end()) {
         scratchFiles.push_back(path);
     }

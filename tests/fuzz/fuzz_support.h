@@ -17,7 +17,8 @@ namespace FuzzSupport {
 // readers' console lines dropped (they would cost more than the reading itself).
 void prepare();
 
-// A file name of this process's own in the temporary directory, removed at exit.
+// A file name of this process's own in /dev/shm (else the temporary directory), removed at
+// exit.
 std::string scratchFile(const std::string& name);
 
 // Replaces the scratch file "input" with the bytes and returns its path.
