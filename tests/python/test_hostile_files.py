@@ -57,7 +57,9 @@ print("\nOUTCOME " + json.dumps(outcome))
 
 
 def limit_child_memory():
-    resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY_BYTES, CHILD_MEMORY_BYTES))
+    # AddressSanitizer reserves its shadow memory up front: no address-space limit under it.
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY_BYTES, CHILD_MEMORY_BYTES))
 
 
 def run_child(args, preexec_fn):
