@@ -1,37 +1,64 @@
 #include "io/json_file.h"
 
 #include <cmath>
-#include <fstream>
+#include <cstdint>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#include "engine/regular_file.h"
+#include "io/atomic_file.h"
 
 namespace Kavri::JsonFile {
 
+namespace {
+
+// Throws for the first number JSON can't hold, naming where it sits ("physics.gravity[1]").
+void requireFinite(const ordered_json& value, const std::string& where) {
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) {
+        std::ostringstream message;
+        message << "Cannot write \"" << where << "\": " << value.get<double>()
+                << " is not a finite number";
+        throw std::invalid_argument(message.str());
+    }
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            requireFinite(member, where.empty() ? key : where + "." + key);
+        }
+    } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            requireFinite(value[i], where + "[" + std::to_string(i) + "]");
+        }
+    }
+}
+
+}  // namespace
+
 json read(const std::string& path) {
-    std::ifstream in(path);
-    if (!in.is_open()) {
-        throw std::runtime_error("Could not open file: " + path);
+    std::vector<std::uint8_t> bytes;
+    switch (RegularFile::read(path, kMaxFileBytes, bytes)) {
+        case RegularFile::Status::Read:
+            break;
+        case RegularFile::Status::TooLarge:
+            throw std::runtime_error("File too large: " + path + " (over " +
+                                     std::to_string(kMaxFileBytes >> 20) + " MiB)");
+        default:
+            throw std::runtime_error("Could not open file: " + path);
     }
     try {
-        return json::parse(in);
+        return json::parse(bytes.begin(), bytes.end());
     } catch (const json::parse_error& e) {
         throw std::runtime_error("Invalid JSON in " + path + ": " + e.what());
     }
 }
 
 std::string dump(const ordered_json& document) {
+    requireFinite(document, "");
     return document.dump(4, ' ', false, ordered_json::error_handler_t::strict);
 }
 
 void write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) {
-        throw std::runtime_error("Could not open file: " + path);
-    }
-    out << text;
-    out.close();
-    if (out.fail()) {
-        throw std::runtime_error("Could not write file: " + path);
-    }
+    AtomicFile::writeText(path, text);
 }
 
 int toInt(const json& value, const char* key) {

@@ -15,17 +15,23 @@ using nlohmann::ordered_json;
 // File plumbing and number conversions shared by the preset and scene readers and writers.
 namespace JsonFile {
 
-// Parses a whole file strictly. Throws std::runtime_error "Could not open file: <path>" or
+// Presets and scenes hold settings and names, never geometry: a larger file is refused
+// before it is read.
+constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+
+// Parses a whole regular file strictly. Throws std::runtime_error "Could not open file: <path>"
+// (a directory, device, FIFO or socket included), "File too large: <path> ..." or
 // "Invalid JSON in <path>: <parser message>".
 json read(const std::string& path);
 
-// Pretty text with 4-blank indentation, no trailing newline; invalid UTF-8 in a string
-// throws the library's type_error 316.
+// Pretty text with 4-blank indentation, no trailing newline. JSON has no NaN or infinity:
+// such a number throws std::invalid_argument naming its key. Invalid UTF-8 in a string throws
+// the library's type_error 316.
 std::string dump(const ordered_json& document);
 
-// Replaces the file with `text`. The text is made before the file is touched, so a failure
-// to serialise never truncates an existing file. Throws std::runtime_error
-// "Could not open file: <path>" or "Could not write file: <path>".
+// Replaces the file with `text` through a temporary file, so a failure leaves the old file
+// whole. Throws std::runtime_error "Could not open file: <path>" (also for a target that is
+// not a regular file) or "Could not write file: <path>".
 void write(const std::string& path, const std::string& text);
 
 // The library's int conversion (integers narrowed, floats truncated, booleans 0 or 1), except

@@ -1,12 +1,12 @@
 #include "io/obj_exporter.h"
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "engine/cloth.h"
 #include "engine/solver.h"
+#include "io/atomic_file.h"
 
 namespace Kavri {
 
@@ -53,15 +53,7 @@ void OBJExporter::exportOBJ(const std::string& path, const Cloth& cloth, const S
                 std::to_string(number(t.c)) + "\n";
     }
 
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) {
-        throw std::runtime_error("Could not open file: " + path);
-    }
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (file.fail()) {
-        throw std::runtime_error("Could not write file: " + path);
-    }
+    AtomicFile::writeText(path, text);
 }
 
 }  // namespace Kavri

@@ -1,7 +1,7 @@
 #include "io/state_serializer.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,9 +10,11 @@
 #include "engine/capsule_collider.h"
 #include "engine/mesh_collider.h"
 #include "engine/plane_collider.h"
+#include "engine/regular_file.h"
 #include "engine/solver.h"
 #include "engine/sphere_collider.h"
 #include "engine/world.h"
+#include "io/atomic_file.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "io/logger.h"
@@ -56,19 +58,17 @@ const char* kindName(std::uint8_t tag) {
     return names[tag];
 }
 
-// The whole file, or nullopt when it can't be opened.
-std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        return std::nullopt;
+// The line or message for a file that opened by name but could not be read as a snapshot.
+std::string unreadable(RegularFile::Status status, const std::string& path) {
+    switch (status) {
+        case RegularFile::Status::NotRegular:
+            return "Not a regular file: " + path;
+        case RegularFile::Status::TooLarge:
+            return "Save file too large: " + path + " (over " +
+                   std::to_string(StateSerializer::kMaxFileBytes >> 20) + " MiB)";
+        default:
+            return "Could not read file: " + path;
     }
-    std::vector<std::uint8_t> bytes;
-    std::array<char, 65536> chunk;
-    while (in) {
-        in.read(chunk.data(), chunk.size());
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + in.gcount());
-    }
-    return bytes;
 }
 
 std::uint32_t readU32At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
@@ -121,6 +121,47 @@ struct Snapshot {
     std::size_t constraintOffset = 0;
 };
 
+// A restored scene must be able to step: every setting a number, the thickness not negative.
+bool settingsValid(const Snapshot& snapshot) {
+    const char* field = nullptr;
+    if (!std::isfinite(snapshot.time)) {
+        field = "time";
+    } else if (!snapshot.gravity.allFinite()) {
+        field = "gravity";
+    } else if (!snapshot.wind.allFinite()) {
+        field = "wind";
+    } else if (!std::isfinite(snapshot.airDensity)) {
+        field = "air density";
+    } else if (!(std::isfinite(snapshot.thickness) && snapshot.thickness >= 0.0)) {
+        field = "thickness";
+    }
+    if (field) {
+        Logger::error(std::string("Invalid ") + field + " in save file.");
+        return false;
+    }
+    return true;
+}
+
+bool recordFinite(const ColliderRecord& r) {
+    return r.position.allFinite() && r.rotation.coeffs().allFinite() &&
+           r.previousPosition.allFinite() && r.previousRotation.coeffs().allFinite() &&
+           std::isfinite(r.friction) && r.first.allFinite() && r.second.allFinite() &&
+           std::isfinite(r.radius);
+}
+
+// True when every double stored in bytes [begin, end) is a finite number.
+bool allFinite(const std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end) {
+    ByteReader reader(bytes);
+    reader.seek(begin);
+    double value = 0.0;
+    while (reader.position() < end && reader.readDouble(value)) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool readColliderRecord(ByteReader& reader, const Collider* target, ColliderRecord& record) {
     std::uint32_t nameLength = 0;
     if (!reader.readVector(record.position) || !reader.readQuaternion(record.rotation) ||
@@ -149,6 +190,10 @@ bool readColliderRecord(ByteReader& reader, const Collider* target, ColliderReco
             return false;
     }
     if (!payloadRead) {
+        return false;
+    }
+    if (!recordFinite(record)) {
+        Logger::error("Invalid number in a collider record of the save file.");
         return false;
     }
     if (tagOf(target) != record.tag) {
@@ -191,6 +236,9 @@ bool parse(std::vector<std::uint8_t>& bytes, const Solver& solver, const World& 
         !reader.readDouble(snapshot.airDensity) || !reader.readDouble(snapshot.thickness)) {
         return false;
     }
+    if (!settingsValid(snapshot)) {
+        return false;
+    }
     std::uint32_t colliderCount = 0;
     if (!reader.readU32(colliderCount)) {
         return false;
@@ -216,6 +264,10 @@ bool parse(std::vector<std::uint8_t>& bytes, const Solver& solver, const World& 
     if (!reader.skip(PARTICLE_RECORD_SIZE * particleCount)) {
         return false;
     }
+    if (!allFinite(bytes, snapshot.particleOffset, reader.position())) {
+        Logger::error("Invalid number in the save file's particles.");
+        return false;
+    }
     std::uint32_t constraintCount = 0;
     if (!reader.readU32(constraintCount)) {
         return false;
@@ -226,7 +278,14 @@ bool parse(std::vector<std::uint8_t>& bytes, const Solver& solver, const World& 
         return false;
     }
     snapshot.constraintOffset = reader.position();
-    return reader.skip(sizeof(double) * std::size_t{constraintCount});
+    if (!reader.skip(sizeof(double) * std::size_t{constraintCount})) {
+        return false;
+    }
+    if (!allFinite(bytes, snapshot.constraintOffset, reader.position())) {
+        Logger::error("Invalid number in the save file's constraint multipliers.");
+        return false;
+    }
+    return true;
 }
 
 void applyCollider(const ColliderRecord& record, Collider& target) {
@@ -382,39 +441,49 @@ bool StateSerializer::save(const std::string& path, Solver& solver, World& world
     }
     out.patchU32(CRC_OFFSET, computeCRC32(out.bytes.data(), out.bytes.size()));
 
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        throw std::runtime_error("Invalid directory.");
+    switch (AtomicFile::write(path, out.bytes.data(), out.bytes.size())) {
+        case AtomicFile::Status::Written:
+            return true;
+        case AtomicFile::Status::CannotCreate:
+            throw std::runtime_error("Invalid directory.");
+        case AtomicFile::Status::WriteFailed:
+            break;
     }
-    file.write(reinterpret_cast<const char*>(out.bytes.data()),
-               static_cast<std::streamsize>(out.bytes.size()));
-    // Flushed here so a full disk shows in the answer rather than vanishing on close.
-    file.flush();
-    return file.good();
+    return false;
 }
 
 bool StateSerializer::load(const std::string& path, Solver& solver, World& world) {
-    std::optional<std::vector<std::uint8_t>> bytes = readFile(path);
-    if (!bytes) {
+    std::vector<std::uint8_t> bytes;
+    const RegularFile::Status status = RegularFile::read(path, kMaxFileBytes, bytes);
+    if (status == RegularFile::Status::CannotOpen) {
         throw std::runtime_error("File not found.");
     }
-    Snapshot snapshot;
-    if (!parse(*bytes, solver, world, snapshot)) {
+    if (status != RegularFile::Status::Read) {
+        Logger::error(unreadable(status, path));
         return false;
     }
-    apply(*bytes, snapshot, solver, world);
+    Snapshot snapshot;
+    if (!parse(bytes, solver, world, snapshot)) {
+        return false;
+    }
+    apply(bytes, snapshot, solver, world);
     return true;
 }
 
 StateInfo StateSerializer::getStateInfo(const std::string& path) {
-    const std::optional<std::vector<std::uint8_t>> bytes = readFile(path);
-    if (!bytes) {
+    // The header is all it shows, so that is all it reads.
+    std::vector<std::uint8_t> bytes;
+    const RegularFile::Status status = RegularFile::readHead(path, HEADER_SIZE, bytes);
+    if (status == RegularFile::Status::CannotOpen) {
         throw std::runtime_error("File not found.");
     }
-    if (bytes->size() < HEADER_SIZE) {
+    if (status != RegularFile::Status::Read) {
+        throw std::runtime_error(unreadable(status, path));
+    }
+    if (bytes.size() < HEADER_SIZE) {
         throw std::runtime_error("File too small");
     }
-    ByteReader reader(*bytes);
+    ByteReader reader(bytes);
     reader.seek(6);
     StateInfo info;
     reader.readU8(info.version);
@@ -426,11 +495,12 @@ StateInfo StateSerializer::getStateInfo(const std::string& path) {
 }
 
 bool StateSerializer::validate(const std::string& path) {
-    std::optional<std::vector<std::uint8_t>> bytes = readFile(path);
-    if (!bytes || bytes->size() < HEADER_SIZE || !hasMagic(*bytes) || !crcMatches(*bytes)) {
+    std::vector<std::uint8_t> bytes;
+    if (RegularFile::read(path, kMaxFileBytes, bytes) != RegularFile::Status::Read ||
+        bytes.size() < HEADER_SIZE || !hasMagic(bytes) || !crcMatches(bytes)) {
         return false;
     }
-    return (*bytes)[6] == VERSION;
+    return bytes[6] == VERSION;
 }
 
 }  // namespace Kavri

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -160,6 +162,113 @@ const MalformedCase kMalformed[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ObjLoaderMalformed, testing::ValuesIn(kMalformed),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Text the parser would take silently (a wrapped index, NaN read as 0), slowly (a face of
+// thousands of corners) or by opening another file (a material library).
+struct HostileCase {
+    const char* name;
+    std::string text;
+    bool accepted;
+    const char* message;  // in the "OBJ Error: " line when refused
+};
+
+const std::string kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+
+// A fan of `corners` vertices on a circle and the one face that joins them.
+std::string polygon(int corners) {
+    std::string text;
+    for (int i = 0; i < corners; ++i) {
+        const double angle = 6.283185307179586 * i / corners;
+        text += "v ";
+        text += std::to_string(std::cos(angle));
+        text += ' ';
+        text += std::to_string(std::sin(angle));
+        text += " 0\n";
+    }
+    text += "f";
+    for (int i = 1; i <= corners; ++i) {
+        text += ' ';
+        text += std::to_string(i);
+    }
+    return text + "\n";
+}
+
+class ObjLoaderHostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(ObjLoaderHostile, IsRefusedWithItsReasonOrReadWithoutOpeningAnythingElse) {
+    const HostileCase& c = GetParam();
+    const std::string path = testing::TempDir() + "kavri_hostile_" + c.name + ".obj";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << c.text;
+    }
+    std::vector<Vector3d> vertices;
+    std::vector<int> indices;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool ok = OBJLoader::load(path, vertices, indices);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.accepted) {
+        EXPECT_TRUE(ok) << err;
+        EXPECT_EQ(out + err, "");
+        EXPECT_EQ(indices.size() % 3, 0u);
+        EXPECT_FALSE(indices.empty());
+    } else {
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(vertices.empty());
+        EXPECT_EQ(err.rfind("OBJ Error: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+const HostileCase kHostile[] = {
+    {"index_beyond_32_bits", kTriangle + "f 1 2 4294967299\n", false,
+     "face index 4294967299 on line 4"},
+    {"texture_index_beyond_32_bits", kTriangle + "f 1/4294967297 2 3\n", false, "4294967297"},
+    {"index_with_leading_zeros", kTriangle + "f 1 2 0000000000003\n", true, ""},
+    {"nan_coordinate", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", false, "not a number: nan"},
+    {"infinite_coordinate", "v 0 -inf 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", false, "not a number: -inf"},
+    {"number_forms", "v -1.5e-3 +.5 7.\nv 1E2 0 0\nv 0 1 0 0.5 0.5 0.5\nf 1 2 3\n", true, ""},
+    {"polygon_at_the_limit", polygon(static_cast<int>(OBJLoader::kMaxPolygonVertices)), true, ""},
+    {"polygon_over_the_limit", polygon(static_cast<int>(OBJLoader::kMaxPolygonVertices) + 1), false,
+     "more than 64 vertices"},
+    {"polygon_of_twenty_thousand", polygon(20000), false, "more than 64 vertices"},
+    // /dev/zero never ends: opening it would hang the load.
+    {"material_library_device", "mtllib /dev/zero\n" + kTriangle + "usemtl red\nf 1 2 3\n", true,
+     ""},
+    {"material_library_directory", "mtllib .\n" + kTriangle + "f 1 2 3\n", true, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ObjLoaderHostile, testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only a regular file is read: anything else would block (a FIFO) or never end (a device).
+TEST(ObjLoader, RefusesWhatIsNotARegularFile) {
+    for (const std::string& path : {std::string("/dev/zero"), testing::TempDir()}) {
+        std::vector<Vector3d> vertices;
+        std::vector<int> indices;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(OBJLoader::load(path, vertices, indices)) << path;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "OBJ Error: " + path +
+                           " is not a regular file (a directory, device, FIFO or socket)\n");
+    }
+}
+
+TEST(ObjLoader, RefusesAFileOverTheSizeLimitBeforeReadingIt) {
+    const std::string path = testing::TempDir() + "kavri_obj_sparse.obj";
+    { std::ofstream file(path, std::ios::binary); }
+    // Sparse: as large as it claims without taking the disk.
+    std::filesystem::resize_file(path, OBJLoader::kMaxFileBytes + 1);
+    std::vector<Vector3d> vertices;
+    std::vector<int> indices;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(OBJLoader::load(path, vertices, indices));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "OBJ Error: " + path + " is larger than 256 MiB\n");
+    std::filesystem::remove(path);
+}
 
 }  // namespace
 }  // namespace Kavri

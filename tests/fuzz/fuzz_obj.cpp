@@ -1,5 +1,6 @@
 // OBJ meshes: what the importer accepts becomes a mesh cloth and a mesh collider, which then
-// meet in one frame.
+// meet in one frame. Inputs naming devices stay in: the importer never opens a material
+// library.
 
 #include <array>
 #include <cstdint>
@@ -24,10 +25,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // "mtllib" names a file the parser opens too.
-    if (FuzzSupport::namesSpecialFile(data, size)) {
-        return -1;
-    }
     const std::string path = FuzzSupport::writeInput(data, size);
     std::vector<Vector3d> vertices;
     std::vector<int> indices;

@@ -1,6 +1,6 @@
 // Scene files: the header summary, then a full load into a fresh solver and world, then one
 // frame of whatever the load built (a failed load keeps what it added, and that must still
-// step).
+// step). Paths to devices, FIFOs and /proc files stay in: the readers refuse them unread.
 
 #include <cmath>
 #include <cstdint>
@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (FuzzSupport::namesSpecialFile(data, size) ||
-        !bounded(json::parse(data, data + size, nullptr, false))) {
+    if (!bounded(json::parse(data, data + size, nullptr, false))) {
         return -1;  // not added to the corpus
     }
     const std::string path = FuzzSupport::writeInput(data, size);

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <string_view>
 #include <vector>
 
 #include "engine/solver.h"
@@ -38,10 +37,20 @@ void prepare() {
     std::atexit(removeScratchFiles);
 }
 
+// In memory where the machine has it: the writers flush every file to the disk, which would
+// cost more than everything else a run does.
+std::filesystem::path scratchFolder() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec)) {
+        return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
 std::string scratchFile(const std::string& name) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("kavri_fuzz_" + std::to_string(getpid()) + "_" + name))
-                                 .string();
+    static const std::filesystem::path folder = scratchFolder();
+    const std::string path =
+        (folder / ("kavri_fuzz_" + std::to_string(getpid()) + "_" + name)).string();
     if (std::find(scratchFiles.begin(), scratchFiles.end(), path) == scratchFiles.end()) {
         scratchFiles.push_back(path);
     }
@@ -53,16 +62,6 @@ std::string writeInput(const std::uint8_t* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
-}
-
-bool namesSpecialFile(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const std::string_view root : {"dev/", "proc/", "sys/"}) {
-        if (text.find(root) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void stepOnce(Solver& solver, World& world) {

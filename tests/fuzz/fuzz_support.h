@@ -17,15 +17,12 @@ namespace FuzzSupport {
 // readers' console lines dropped (they would cost more than the reading itself).
 void prepare();
 
-// A file name of this process's own in the temporary directory, removed at exit.
+// A file name of this process's own in /dev/shm (else the temporary directory), removed at
+// exit.
 std::string scratchFile(const std::string& name);
 
 // Replaces the scratch file "input" with the bytes and returns its path.
 std::string writeInput(const std::uint8_t* data, std::size_t size);
-
-// True when the input mentions a device or kernel file: a reader opening /dev/zero or
-// /proc/self/mem would read without end, which says nothing about the reader.
-bool namesSpecialFile(const std::uint8_t* data, std::size_t size);
 
 // One frame of whatever the reader left in the scene, with at most two substeps and two
 // iterations, so hostile values it let through meet the solver, colliders and spatial hash.

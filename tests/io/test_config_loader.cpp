@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "engine/solver.h"
@@ -425,6 +427,44 @@ TEST(ConfigLoaderWriters, AFailedWriteIsReported) {
               "Could not write file: /dev/full");
     expectEnd([&] { ConfigLoader::savePhysics("/dev/full", solver, world, "p"); }, Ends::Runtime,
               "Could not write file: /dev/full");
+}
+
+// JSON has no NaN or infinity (the library would write null, which the reader refuses): the
+// writer names the field and leaves an existing file as it was.
+TEST(ConfigLoaderWriters, ANonFiniteValueIsRefusedByNameBeforeTheFileIsTouched) {
+    Testing::TempDir dir;
+    const std::string path = dir.file("keep.json");
+    Testing::writeText(path, "precious");
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ClothMaterial material;
+    material.shearCompliance = nan;
+    expectEnd([&] { ConfigLoader::saveMaterial(path, material, "m"); }, Ends::InvalidArgument,
+              "Cannot write \"compliance.shear\": nan is not a finite number");
+    Solver solver;
+    World world;
+    world.thickness = inf;
+    expectEnd([&] { ConfigLoader::savePhysics(path, solver, world, "p"); }, Ends::InvalidArgument,
+              "Cannot write \"collision.thickness\": inf is not a finite number");
+    world.thickness = 0.02;
+    world.wind = Vector3d(0, -inf, 0);
+    expectEnd([&] { ConfigLoader::savePhysics(path, solver, world, "p"); }, Ends::InvalidArgument,
+              "Cannot write \"environment.wind[1]\": -inf is not a finite number");
+    EXPECT_EQ(Testing::readText(path), "precious");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 1);
+}
+
+// A directory opens as a stream that fails on its first read; it is refused by name instead.
+TEST(ConfigLoaderReaders, ADirectoryCannotBeOpened) {
+    Testing::TempDir dir;
+    const std::string path = dir.file("");
+    ClothMaterial material;
+    expectEnd([&] { ConfigLoader::loadMaterial(path, material); }, Ends::Runtime,
+              "Could not open file: " + path);
+    Solver solver;
+    World world;
+    expectEnd([&] { ConfigLoader::loadPhysics(path, solver, world); }, Ends::Runtime,
+              "Could not open file: " + path);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -201,6 +202,22 @@ TEST_F(SceneExporterTest, AFailedWriteIsReported) {
     }
     expectEnd([&] { SceneExporter::saveScene("/dev/full", "s", solver, world); }, Ends::Runtime,
               "Could not write file: /dev/full");
+}
+
+// A non-finite number anywhere in the scene is refused by its place in the file, before the
+// file is touched.
+TEST_F(SceneExporterTest, ANonFiniteValueIsRefusedByName) {
+    Testing::writeText(path(), "precious");
+    auto cloth = gridCloth(solver, "plain", 2, 2, 0.1);
+    cloth->material->density = std::numeric_limits<double>::quiet_NaN();
+    world.addCloth(cloth);
+    expectEnd([&] { SceneExporter::saveScene(path(), "s", solver, world); }, Ends::InvalidArgument,
+              "Cannot write \"fabrics[0].material.density\": nan is not a finite number");
+    cloth->material->density = 0.1;
+    world.gravity.x() = std::numeric_limits<double>::infinity();
+    expectEnd([&] { SceneExporter::saveScene(path(), "s", solver, world); }, Ends::InvalidArgument,
+              "Cannot write \"physics.gravity[0]\": inf is not a finite number");
+    EXPECT_EQ(Testing::readText(path()), "precious");
 }
 
 // Text that is not UTF-8 fails while serialising, before the file is opened.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -431,6 +432,17 @@ auto truncateTo = [](std::size_t n) {
         fixCrc(b);
     };
 };
+// Stores `value` at `offset` behind a right checksum: a number the scene could not step from.
+auto storeDouble = [](std::size_t offset, double value) {
+    return [offset, value](Bytes& b) {
+        const auto u = std::bit_cast<std::uint64_t>(value);
+        for (int i = 0; i < 8; ++i) {
+            b[offset + i] = static_cast<std::uint8_t>(u >> (8 * i));
+        }
+        fixCrc(b);
+    };
+};
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const Rejection rejections[] = {
     {"ShortFile", [](Bytes& b) { b.resize(31); }, sameShape, ""},
@@ -521,6 +533,18 @@ const Rejection rejections[] = {
      },
      "Constraints size mismatch: '2' rather than '3'"},
     {"ShortConstraintBlock", truncateTo(CONSTRAINTS + 4 + 8 + 3), sameShape, ""},
+    {"NaNTime", storeDouble(12, kNaN), sameShape, "Invalid time in save file."},
+    {"NegativeThickness", storeDouble(88, -1e-3), sameShape, "Invalid thickness in save file."},
+    {"InfiniteAirDensity", storeDouble(80, std::numeric_limits<double>::infinity()), sameShape,
+     "Invalid air density in save file."},
+    {"NaNSphereRadius", storeDouble(SPHERE_RECORD + 125 + 5 + 24, kNaN), sameShape,
+     "Invalid number in a collider record of the save file."},
+    {"NaNCapsuleFriction", storeDouble(CAPSULE_RECORD + 117 + 5, kNaN), sameShape,
+     "Invalid number in a collider record of the save file."},
+    {"NaNOldPosition", storeDouble(PARTICLES + 56 + 24, kNaN), sameShape,
+     "Invalid number in the save file's particles."},
+    {"NaNMultiplier", storeDouble(CONSTRAINTS + 4 + 8, kNaN), sameShape,
+     "Invalid number in the save file's constraint multipliers."},
 };
 
 TEST_P(StateSerializerRejects, LogsFirstFailureAndChangesNothing) {
