@@ -18,7 +18,7 @@ public:
     // A face with more corners is refused: splitting a polygon into triangles takes time that
     // grows faster than its length, and cloth and collider meshes are triangles and quads
     // with the odd cap polygon.
-    static constexpr std::size_t kMaxPolygonVertices = 64;
+    static constexpr std::size_t kMaxPolygonVertices = 256;
 
     // Appends to both outputs (never clears them); indices count from 0 within this file.
     // Every returned index names one of this file's vertices: the parser's results are

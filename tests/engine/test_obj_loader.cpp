@@ -232,8 +232,8 @@ const HostileCase kHostile[] = {
     {"number_forms", "v -1.5e-3 +.5 7.\nv 1E2 0 0\nv 0 1 0 0.5 0.5 0.5\nf 1 2 3\n", true, ""},
     {"polygon_at_the_limit", polygon(static_cast<int>(OBJLoader::kMaxPolygonVertices)), true, ""},
     {"polygon_over_the_limit", polygon(static_cast<int>(OBJLoader::kMaxPolygonVertices) + 1), false,
-     "more than 64 vertices"},
-    {"polygon_of_twenty_thousand", polygon(20000), false, "more than 64 vertices"},
+     "more than 256 vertices"},
+    {"polygon_of_twenty_thousand", polygon(20000), false, "more than 256 vertices"},
     // /dev/zero never ends: opening it would hang the load.
     {"material_library_device", "mtllib /dev/zero\n" + kTriangle + "usemtl red\nf 1 2 3\n", true,
      ""},
