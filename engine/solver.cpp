@@ -101,6 +101,30 @@ void Solver::clear() {
     time = 0.0;
 }
 
+void Solver::rollBackTo(const BuildMark& mark) noexcept {
+    if (particles.size() > mark.particles) {
+        const auto kept = static_cast<std::ptrdiff_t>(mark.particles);
+        particles.erase(particles.begin() + kept, particles.end());
+        restPositions.erase(restPositions.begin() + kept, restPositions.end());
+        adjacency.erase(adjacency.begin() + kept, adjacency.end());
+        const int firstDropped = static_cast<int>(mark.particles);
+        for (std::vector<int>& links : adjacency) {
+            // Sorted, so the links to dropped particles are the tail.
+            links.erase(std::lower_bound(links.begin(), links.end(), firstDropped), links.end());
+        }
+    }
+    if (constraints.size() > mark.constraints) {
+        constraints.erase(constraints.begin() + static_cast<std::ptrdiff_t>(mark.constraints),
+                          constraints.end());
+    }
+    graphValid = mark.graphValid;
+    // Gives back what the failed build reserved; a failed shrink only keeps the room.
+    particles.shrink_to_fit();
+    restPositions.shrink_to_fit();
+    adjacency.shrink_to_fit();
+    constraints.shrink_to_fit();
+}
+
 void Solver::softReset() {
     for (std::size_t i = 0; i < particles.size(); ++i) {
         particles[i].position = restPositions[i];

@@ -57,6 +57,18 @@ public:
     void clear();
     void softReset();
 
+    // The sizes of the arrays that builders append to, and whether the colouring was
+    // current: what rollBackTo returns the solver to when a build fails part-way.
+    struct BuildMark {
+        std::size_t particles;
+        std::size_t constraints;
+        bool graphValid;
+    };
+    BuildMark buildMark() const { return {particles.size(), constraints.size(), graphValid}; }
+    // Drops every particle and constraint added since the mark, with the adjacency of the
+    // dropped particles and every link to them, and releases the room a build reserved.
+    void rollBackTo(const BuildMark& mark) noexcept;
+
     void setSubsteps(int n) { substeps = n; }
     void setIterations(int n) { iterations = n; }
     int getSubsteps() const { return substeps; }

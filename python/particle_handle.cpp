@@ -63,7 +63,11 @@ ParticleViewList ParticleHandle::viewsOf(const std::shared_ptr<Solver>& solver) 
                 continue;
             }
         }
-        py::object view = py::cast(std::make_unique<ParticleHandle>(solver, i));
+        // Ownership passes to the Python object before the cast: when the cast fails for want
+        // of memory, the half-made object frees the handle itself, and a unique_ptr still
+        // holding it here would free it a second time.
+        auto handle = std::make_unique<ParticleHandle>(solver, i);
+        py::object view = py::cast(handle.release(), py::return_value_policy::take_ownership);
         liveViews()[solver.get()][i] = view.ptr();
         result[i] = std::move(view);
     }
