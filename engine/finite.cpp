@@ -26,6 +26,16 @@ void requireFinite(const Vector3d& value, const char* who, const char* what) {
     }
 }
 
+double checkedFinite(double value, const char* who, const char* what) {
+    requireFinite(value, who, what);
+    return value;
+}
+
+const Vector3d& checkedFinite(const Vector3d& value, const char* who, const char* what) {
+    requireFinite(value, who, what);
+    return value;
+}
+
 void requireFinite(const Quaterniond& value, const char* who, const char* what) {
     if (!value.coeffs().allFinite()) {
         refuse(who, what, "four finite numbers");

@@ -10,5 +10,8 @@ namespace Kavri {
 void requireFinite(double value, const char* who, const char* what);
 void requireFinite(const Vector3d& value, const char* who, const char* what);
 void requireFinite(const Quaterniond& value, const char* who, const char* what);
+// The same checks, for use in a member initializer list or an assignment.
+double checkedFinite(double value, const char* who, const char* what);
+const Vector3d& checkedFinite(const Vector3d& value, const char* who, const char* what);
 
 }  // namespace Kavri

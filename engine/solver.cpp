@@ -7,6 +7,7 @@
 
 #include "engine/bending_constraint.h"
 #include "engine/distance_constraint.h"
+#include "engine/finite.h"
 #include "engine/parallel.h"
 #include "engine/stitch_constraint.h"
 
@@ -29,9 +30,15 @@ int Solver::addParticle(const Particle& particle) {
     return static_cast<int>(particles.size()) - 1;
 }
 
+void Solver::setCollisionCompliance(double c) {
+    requireFinite(c, "Solver::setCollisionCompliance", "compliance");
+    collisionCompliance = c;
+}
+
 void Solver::addDistanceConstraint(int idA, int idB, double compliance) {
     requireParticle(idA);
     requireParticle(idB);
+    requireFinite(compliance, "Solver::addDistanceConstraint", "compliance");
     const double restLength = (particles[idA].position - particles[idB].position).norm();
     constraints.push_back(std::make_unique<DistanceConstraint>(idA, idB, restLength, compliance));
     addAdjacency(idA, idB);
@@ -41,6 +48,7 @@ void Solver::addDistanceConstraint(int idA, int idB, double compliance) {
 void Solver::addStitch(int idA, int idB, double compliance) {
     requireParticle(idA);
     requireParticle(idB);
+    requireFinite(compliance, "Solver::addStitch", "compliance");
     constraints.push_back(std::make_unique<StitchConstraint>(idA, idB, compliance));
     addAdjacency(idA, idB);
     graphValid = false;
@@ -48,6 +56,8 @@ void Solver::addStitch(int idA, int idB, double compliance) {
 
 void Solver::addPin(int particleId, const Vector3d& targetPosition, double compliance) {
     requireParticle(particleId);
+    requireFinite(targetPosition, "Solver::addPin", "target_position");
+    requireFinite(compliance, "Solver::addPin", "compliance");
     pins.push_back(std::make_unique<PinConstraint>(particleId, targetPosition, compliance));
 }
 

@@ -23,7 +23,8 @@ class World;
 
 // Owns the simulated state (particles by value, constraints, pins and attachments uniquely)
 // and steps it. Every operation that takes a particle index checks it first and throws
-// std::out_of_range, changing nothing, when it lies outside the particle array.
+// std::out_of_range, changing nothing, when it lies outside the particle array; one given a
+// compliance, rest value or position that is not finite throws std::invalid_argument.
 class Solver {
 public:
     Solver() = default;
@@ -75,7 +76,8 @@ public:
     int getIterations() const { return iterations; }
     int getFrame() const { return frame; }
     double getTime() const { return time; }
-    void setCollisionCompliance(double c) { collisionCompliance = c; }
+    // Must be finite (std::invalid_argument).
+    void setCollisionCompliance(double c);
 
     void buildGraph(std::uint32_t seed);
     void invalidateGraph() { graphValid = false; }
