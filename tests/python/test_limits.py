@@ -43,9 +43,10 @@ CHILD = textwrap.dedent("""
         outcome = "done"
     except (ValueError, MemoryError) as error:
         outcome = type(error).__name__ + ": " + str(error)
+    # Later calls, still under the limit, fail cleanly or work.
     for _ in range(20):
         try:
-            state()
+            len(solver.get_particles())
         except MemoryError:
             pass
     resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
@@ -95,17 +96,38 @@ def test_a_build_that_cannot_fit_is_refused_and_changes_nothing(limit, call, tmp
     assert result["unchanged"]
 
 
+# Views made with almost no memory left: making them fails part-way, again and again; once
+# memory is back they work.
+VIEWS_CHILD = textwrap.dedent("""
+    import resource, sys
+    import _cloth_sdk_core as core
+
+    solver = core.Solver()
+    cloth = core.Cloth("sheet", core.ClothMaterial(0.1, 1e-6, 1e-6, 0.01))
+    core.ClothMesh().init_grid(300, 300, 0.1, cloth, solver)
+    for line in open("/proc/self/status"):
+        if line.startswith("VmSize:"):
+            limit = int(line.split()[1]) * 1024 + int(sys.argv[1]) * 2**20
+    resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+    for _ in range(20):
+        try:
+            len(solver.get_particles())
+        except MemoryError:
+            pass
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    views = solver.get_particles()
+    assert len(views) == 300 * 300
+    assert abs(views[-1].get_position() - [29.9, 29.9, 0.0]).max() < 1e-9
+""")
+
+
 @needs_address_space_limit
 @pytest.mark.parametrize("headroom_mib", [4, 8, 12, 16])
-def test_particle_views_under_exhausted_memory_fail_cleanly(headroom_mib, tmp_path):
-    # Making views with almost no memory left fails part-way, again and again.
-    result = run_child(f"vm + {headroom_mib} * 2**20",
-                       "for _ in range(20):\n"
-                       "    try:\n"
-                       "        len(solver.get_particles())\n"
-                       "    except MemoryError:\n"
-                       "        pass", tmp_path)
-    assert result["unchanged"], result
+def test_particle_views_under_exhausted_memory_fail_cleanly(headroom_mib):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(core.__file__))
+    done = subprocess.run([sys.executable, "-c", VIEWS_CHILD, str(headroom_mib)],
+                          capture_output=True, text=True, timeout=600, env=env)
+    assert done.returncode == 0, done.stderr[-2000:]
 
 
 def test_a_grid_beyond_any_machine_is_refused_before_allocating():
