@@ -24,10 +24,11 @@ const ClothMaterial& requireMaterial(const Cloth& cloth, const char* who) {
     return *cloth.material;
 }
 
-// What a build takes per particle and per mesh triangle, with room to spare: the particle,
-// its rest position and adjacency, its share of the constraints and of the cloth's lists (a
-// grid measures about 640 bytes per particle), and for meshes the edge map.
-constexpr std::uint64_t kBytesPerParticle = 1024;
+// What a cloth takes per particle and per mesh triangle to be built and stepped, with room to
+// spare: the particle, its rest position and adjacency, its share of the constraints, of the
+// cloth's lists and of the colour batches the first step makes, and for meshes the edge map.
+// A grid measures about 640 bytes per particle once built and 1.7 KB once stepped.
+constexpr std::uint64_t kBytesPerParticle = 2048;
 constexpr std::uint64_t kBytesPerTriangle = 512;
 
 // Refuses a build that cannot fit before anything is allocated: running out part-way
