@@ -2,13 +2,21 @@
 
 #include <cmath>
 
+#include "engine/finite.h"
 #include "engine/parallel.h"
 
 namespace Kavri {
 
 CapsuleCollider::CapsuleCollider(double radius, const Vector3d& start, const Vector3d& end,
                                  double friction)
-    : Collider(friction, (start + end) / 2.0), radius(radius), start(start), end(end) {}
+    : Collider(friction, (checkedFinite(start, "CapsuleCollider", "start") +
+                          checkedFinite(end, "CapsuleCollider", "end")) /
+                             2.0),
+      radius(radius),
+      start(start),
+      end(end) {
+    requireFinite(radius, "CapsuleCollider", "radius");
+}
 
 void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
     const Vector3d v = getLinearVelocity(dt);

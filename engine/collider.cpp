@@ -2,7 +2,15 @@
 
 #include <cmath>
 
+#include "engine/finite.h"
+
 namespace Kavri {
+
+Collider::Collider(double friction, const Vector3d& position)
+    : friction(friction), position(position), previousPosition(position) {
+    requireFinite(friction, "Collider", "friction");
+    requireFinite(position, "Collider", "position");
+}
 
 void Collider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {
     previousPosition = position;

@@ -33,8 +33,8 @@ public:
                  const Quaterniond& prevRot);
 
 protected:
-    Collider(double friction, const Vector3d& position)
-        : friction(friction), position(position), previousPosition(position) {}
+    // Friction and position must be finite (std::invalid_argument).
+    Collider(double friction, const Vector3d& position);
 
     // Moves the particle to the surface point p' and gives it the contact response: its
     // velocity relative to the surface keeps the normal part and loses `friction` of the

@@ -17,10 +17,11 @@ public:
 // A constant acceleration vector, scaled by each particle's inverse mass.
 class GravityForce : public Force {
 public:
-    explicit GravityForce(const Vector3d& gravity) : gravity(gravity) {}
+    // The vector must be finite (std::invalid_argument), here and in setGravity.
+    explicit GravityForce(const Vector3d& gravity);
 
     void apply(std::vector<Particle>& particles, double dt) override;
-    void setGravity(const Vector3d& g) { gravity = g; }
+    void setGravity(const Vector3d& g);
     const Vector3d& getGravity() const { return gravity; }
 
 private:
@@ -30,9 +31,9 @@ private:
 // Pressure drag along the normal of each face, from its motion relative to a gusting wind.
 class AerodynamicForce : public Force {
 public:
+    // Wind and density must be finite (std::invalid_argument).
     AerodynamicForce(const std::vector<AeroFace>& faces, const Vector3d& windVelocity,
-                     double airDensity)
-        : faces(faces), windVelocity(windVelocity), airDensity(airDensity) {}
+                     double airDensity);
 
     // Throws std::out_of_range, before anything is added, when a face names a particle
     // outside the array.

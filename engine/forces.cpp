@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include "engine/finite.h"
 #include "engine/force.h"
 #include "engine/parallel.h"
 
@@ -18,6 +19,21 @@ void addForceAlone(Particle& p, const Vector3d& f) {
 }
 
 }  // namespace
+
+GravityForce::GravityForce(const Vector3d& gravity)
+    : gravity(checkedFinite(gravity, "GravityForce", "gravity")) {}
+
+void GravityForce::setGravity(const Vector3d& g) {
+    requireFinite(g, "GravityForce::setGravity", "gravity");
+    gravity = g;
+}
+
+AerodynamicForce::AerodynamicForce(const std::vector<AeroFace>& faces, const Vector3d& windVelocity,
+                                   double airDensity)
+    : faces(faces), windVelocity(windVelocity), airDensity(airDensity) {
+    requireFinite(windVelocity, "AerodynamicForce", "wind_velocity");
+    requireFinite(airDensity, "AerodynamicForce", "air_density");
+}
 
 void GravityForce::apply(std::vector<Particle>& particles, double) {
     const int n = static_cast<int>(particles.size());

@@ -1,5 +1,7 @@
 #include "engine/mesh_collider.h"
 
+#include "engine/finite.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <stdexcept>
@@ -13,6 +15,9 @@ namespace Kavri {
 MeshCollider::MeshCollider(const std::vector<Vector3d>& vertices,
                            const std::vector<std::array<int, 3>>& tris, double friction)
     : Collider(friction, Vector3d::Zero()), localVertices(vertices), worldVertices(vertices) {
+    for (const Vector3d& v : vertices) {
+        requireFinite(v, "MeshCollider", "vertices");
+    }
     triangles.reserve(tris.size());
     for (const auto& t : tris) {
         triangles.push_back(Triangle{t[0], t[1], t[2]});

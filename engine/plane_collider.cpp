@@ -1,13 +1,16 @@
 #include "engine/plane_collider.h"
 
+#include "engine/finite.h"
 #include "engine/parallel.h"
 
 namespace Kavri {
 
 PlaneCollider::PlaneCollider(const Vector3d& origin, const Vector3d& normal, double friction)
-    : Collider(friction, origin),
+    : Collider(friction, checkedFinite(origin, "PlaneCollider", "origin")),
       origin(origin),
-      normal(normal.squaredNorm() > 0.0 ? Vector3d(normal / normal.norm()) : normal) {}
+      normal(checkedFinite(normal, "PlaneCollider", "normal").squaredNorm() > 0.0
+                 ? Vector3d(normal / normal.norm())
+                 : normal) {}
 
 void PlaneCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
     const Vector3d v = getLinearVelocity(dt);

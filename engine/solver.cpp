@@ -7,6 +7,7 @@
 
 #include "engine/bending_constraint.h"
 #include "engine/distance_constraint.h"
+#include "engine/finite.h"
 #include "engine/parallel.h"
 #include "engine/stitch_constraint.h"
 
@@ -29,9 +30,15 @@ int Solver::addParticle(const Particle& particle) {
     return static_cast<int>(particles.size()) - 1;
 }
 
+void Solver::setCollisionCompliance(double c) {
+    requireFinite(c, "Solver::setCollisionCompliance", "compliance");
+    collisionCompliance = c;
+}
+
 void Solver::addDistanceConstraint(int idA, int idB, double compliance) {
     requireParticle(idA);
     requireParticle(idB);
+    requireFinite(compliance, "Solver::addDistanceConstraint", "compliance");
     const double restLength = (particles[idA].position - particles[idB].position).norm();
     constraints.push_back(std::make_unique<DistanceConstraint>(idA, idB, restLength, compliance));
     addAdjacency(idA, idB);
@@ -41,6 +48,7 @@ void Solver::addDistanceConstraint(int idA, int idB, double compliance) {
 void Solver::addStitch(int idA, int idB, double compliance) {
     requireParticle(idA);
     requireParticle(idB);
+    requireFinite(compliance, "Solver::addStitch", "compliance");
     constraints.push_back(std::make_unique<StitchConstraint>(idA, idB, compliance));
     addAdjacency(idA, idB);
     graphValid = false;
@@ -48,6 +56,8 @@ void Solver::addStitch(int idA, int idB, double compliance) {
 
 void Solver::addPin(int particleId, const Vector3d& targetPosition, double compliance) {
     requireParticle(particleId);
+    requireFinite(targetPosition, "Solver::addPin", "target_position");
+    requireFinite(compliance, "Solver::addPin", "compliance");
     pins.push_back(std::make_unique<PinConstraint>(particleId, targetPosition, compliance));
 }
 
@@ -99,6 +109,30 @@ void Solver::clear() {
     graphValid = false;
     frame = 0;
     time = 0.0;
+}
+
+void Solver::rollBackTo(const BuildMark& mark) noexcept {
+    if (particles.size() > mark.particles) {
+        const auto kept = static_cast<std::ptrdiff_t>(mark.particles);
+        particles.erase(particles.begin() + kept, particles.end());
+        restPositions.erase(restPositions.begin() + kept, restPositions.end());
+        adjacency.erase(adjacency.begin() + kept, adjacency.end());
+        const int firstDropped = static_cast<int>(mark.particles);
+        for (std::vector<int>& links : adjacency) {
+            // Sorted, so the links to dropped particles are the tail.
+            links.erase(std::lower_bound(links.begin(), links.end(), firstDropped), links.end());
+        }
+    }
+    if (constraints.size() > mark.constraints) {
+        constraints.erase(constraints.begin() + static_cast<std::ptrdiff_t>(mark.constraints),
+                          constraints.end());
+    }
+    graphValid = mark.graphValid;
+    // Gives back what the failed build reserved; a failed shrink only keeps the room.
+    particles.shrink_to_fit();
+    restPositions.shrink_to_fit();
+    adjacency.shrink_to_fit();
+    constraints.shrink_to_fit();
 }
 
 void Solver::softReset() {

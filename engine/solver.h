@@ -23,7 +23,8 @@ class World;
 
 // Owns the simulated state (particles by value, constraints, pins and attachments uniquely)
 // and steps it. Every operation that takes a particle index checks it first and throws
-// std::out_of_range, changing nothing, when it lies outside the particle array.
+// std::out_of_range, changing nothing, when it lies outside the particle array; one given a
+// compliance, rest value or position that is not finite throws std::invalid_argument.
 class Solver {
 public:
     Solver() = default;
@@ -57,13 +58,26 @@ public:
     void clear();
     void softReset();
 
+    // The sizes of the arrays that builders append to, and whether the colouring was
+    // current: what rollBackTo returns the solver to when a build fails part-way.
+    struct BuildMark {
+        std::size_t particles;
+        std::size_t constraints;
+        bool graphValid;
+    };
+    BuildMark buildMark() const { return {particles.size(), constraints.size(), graphValid}; }
+    // Drops every particle and constraint added since the mark, with the adjacency of the
+    // dropped particles and every link to them, and releases the room a build reserved.
+    void rollBackTo(const BuildMark& mark) noexcept;
+
     void setSubsteps(int n) { substeps = n; }
     void setIterations(int n) { iterations = n; }
     int getSubsteps() const { return substeps; }
     int getIterations() const { return iterations; }
     int getFrame() const { return frame; }
     double getTime() const { return time; }
-    void setCollisionCompliance(double c) { collisionCompliance = c; }
+    // Must be finite (std::invalid_argument).
+    void setCollisionCompliance(double c);
 
     void buildGraph(std::uint32_t seed);
     void invalidateGraph() { graphValid = false; }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/finite.h"
 #include "engine/solver.h"
 
 namespace Kavri {
@@ -13,12 +14,18 @@ void requireCollider(const std::shared_ptr<Collider>& collider) {
     }
 }
 
+void requireAttachmentValues(double compliance, double restLength) {
+    requireFinite(compliance, "Solver: attachment", "compliance");
+    requireFinite(restLength, "Solver: attachment", "rest_length");
+}
+
 }  // namespace
 
 void Solver::addAttachment(int particleId, std::shared_ptr<Collider> collider, int targetVertexId,
                            double compliance, double restLength) {
     requireCollider(collider);
     requireParticle(particleId);
+    requireAttachmentValues(compliance, restLength);
     attachments.push_back(std::make_unique<AttachmentConstraint>(
         particleId, std::move(collider), targetVertexId, compliance, restLength));
 }
@@ -27,6 +34,8 @@ void Solver::addAttachmentLocal(int particleId, std::shared_ptr<Collider> collid
                                 const Vector3d& localAnchor, double compliance, double restLength) {
     requireCollider(collider);
     requireParticle(particleId);
+    requireFinite(localAnchor, "Solver::addAttachmentLocal", "local_anchor");
+    requireAttachmentValues(compliance, restLength);
     attachments.push_back(std::make_unique<AttachmentConstraint>(
         particleId, std::move(collider), localAnchor, compliance, restLength));
 }

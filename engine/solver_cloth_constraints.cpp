@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/bending_constraint.h"
+#include "engine/finite.h"
 #include "engine/solver.h"
 #include "engine/volume_constraint.h"
 
@@ -13,6 +14,8 @@ void Solver::addBendingConstraint(int idA, int idB, int idC, int idD, double res
     for (int id : {idA, idB, idC, idD}) {
         requireParticle(id);
     }
+    requireFinite(restAngle, "Solver::addBendingConstraint", "rest_angle");
+    requireFinite(compliance, "Solver::addBendingConstraint", "compliance");
     constraints.push_back(
         std::make_unique<BendingConstraint>(idA, idB, idC, idD, restAngle, compliance));
     addAdjacency(idA, idB);
@@ -31,6 +34,7 @@ double Solver::addVolumeConstraint(const std::vector<Triangle>& triangles,
             requireParticle(id);
         }
     }
+    requireFinite(compliance, "Solver::addVolumeConstraint", "compliance");
     auto constraint = std::make_unique<VolumeConstraint>(triangles, particleList, compliance);
     const double restVolume = constraint->getRestVolume();
     constraints.push_back(std::move(constraint));

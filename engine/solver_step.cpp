@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include <omp.h>
 
@@ -17,6 +18,13 @@ void Solver::update(World& world, double dt) {
     if (!std::isfinite(dt) || !(dt > 0.0)) {
         throw std::invalid_argument(
             "Solver::update: the frame time must be a finite number above zero");
+    }
+    // The projections divide by the substep squared; one that underflows to zero or to a
+    // subnormal turns every particle into NaN.
+    if (substeps > 0 && !std::isnormal((dt / substeps) * (dt / substeps))) {
+        throw std::invalid_argument("Solver::update: the frame time " + std::to_string(dt) +
+                                    " is too small for " + std::to_string(substeps) +
+                                    " substeps (the substep squared underflows)");
     }
     if (particles.empty()) {
         return;

@@ -1,11 +1,16 @@
 #include "engine/sphere_collider.h"
 
+#include "engine/finite.h"
 #include "engine/parallel.h"
 
 namespace Kavri {
 
 SphereCollider::SphereCollider(const Vector3d& center, double radius, double friction)
-    : Collider(friction, center), center(center), radius(radius) {}
+    : Collider(friction, checkedFinite(center, "SphereCollider", "center")),
+      center(center),
+      radius(radius) {
+    requireFinite(radius, "SphereCollider", "radius");
+}
 
 void SphereCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
     const Vector3d v = getLinearVelocity(dt);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/cloth.h"
+#include "engine/finite.h"
 
 namespace Kavri {
 
@@ -31,7 +32,29 @@ void World::addForce(std::shared_ptr<Force> force) {
     appendShared(forces, std::move(force), "force");
 }
 
+void World::setGravity(const Vector3d& g) {
+    requireFinite(g, "World::setGravity", "gravity");
+    gravity = g;
+}
+
+void World::setWind(const Vector3d& w) {
+    requireFinite(w, "World::setWind", "wind");
+    wind = w;
+}
+
+void World::setAirDensity(double d) {
+    requireFinite(d, "World::setAirDensity", "density");
+    airDensity = d;
+}
+
+void World::setThickness(double t) {
+    requireFinite(t, "World::setThickness", "thickness");
+    thickness = t;
+}
+
 void World::moveCollider(std::size_t index, const Vector3d& position, const Quaterniond& rotation) {
+    requireFinite(position, "World::moveCollider", "new_position");
+    requireFinite(rotation, "World::moveCollider", "new_rotation");
     if (index < colliders.size()) {
         colliders[index]->transform(position, rotation);
     }

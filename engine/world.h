@@ -21,7 +21,7 @@ public:
     void addCloth(std::shared_ptr<Cloth> cloth);
     void addCollider(std::shared_ptr<Collider> collider);
     void addForce(std::shared_ptr<Force> force);
-    // Index past the end: nothing.
+    // Index past the end: nothing. A pose that is not finite: std::invalid_argument.
     void moveCollider(std::size_t index, const Vector3d& position, const Quaterniond& rotation);
     void clear();
 
@@ -34,10 +34,11 @@ public:
                             const std::string& name);
     void addMeshCollider(const std::string& path, double friction, const std::string& name);
 
-    void setGravity(const Vector3d& g) { gravity = g; }
-    void setWind(const Vector3d& w) { wind = w; }
-    void setAirDensity(double d) { airDensity = d; }
-    void setThickness(double t) { thickness = t; }
+    // The settings must be finite (std::invalid_argument); any finite value is kept as given.
+    void setGravity(const Vector3d& g);
+    void setWind(const Vector3d& w);
+    void setAirDensity(double d);
+    void setThickness(double t);
     const Vector3d& getGravity() const { return gravity; }
     const Vector3d& getWind() const { return wind; }
     double getAirDensity() const { return airDensity; }

@@ -7,6 +7,7 @@
 
 #include "engine/capsule_collider.h"
 #include "engine/collider.h"
+#include "engine/finite.h"
 #include "engine/mesh_collider.h"
 #include "engine/plane_collider.h"
 #include "engine/spatial_hash.h"
@@ -33,7 +34,12 @@ std::vector<Particle> particleValues(const std::vector<ParticleCopy>& copies) {
 void bindShapes(py::module_& m) {
     py::class_<Collider, std::shared_ptr<Collider>>(m, "Collider")
         .def("get_friction", &Collider::getFriction)
-        .def("set_friction", &Collider::setFriction, py::arg("friction"))
+        .def(
+            "set_friction",
+            [](Collider& c, double friction) {
+                c.setFriction(checkedFinite(friction, "Collider.set_friction", "friction"));
+            },
+            py::arg("friction"))
         .def("get_name", &Collider::getName)
         .def("set_name", &Collider::setName, py::arg("name"))
         .def("get_position", [](const Collider& c) -> Vector3d { return c.getPosition(); })

@@ -8,6 +8,7 @@
 #include "engine/collider.h"
 #include "engine/constraint.h"
 #include "engine/distance_constraint.h"
+#include "engine/finite.h"
 #include "engine/force.h"
 #include "python/bindings.h"
 #include "python/particle_handle.h"
@@ -35,26 +36,47 @@ void bindForces(py::module_& m) {
 void bindParticle(py::module_& m) {
     using H = ParticleHandle;
     py::class_<H>(m, "Particle")
-        .def(py::init([](const Vector3d& p) { return std::make_unique<H>(p); }),
+        .def(py::init([](const Vector3d& p) {
+                 return std::make_unique<H>(checkedFinite(p, "Particle", "initial_pos"));
+             }),
              py::arg("initial_pos"))
         .def("get_position", [](const H& h) -> Vector3d { return h.get().getPosition(); })
         .def(
-            "set_position", [](H& h, const Vector3d& p) { h.get().setPosition(p); },
+            "set_position",
+            [](H& h, const Vector3d& p) {
+                h.get().setPosition(checkedFinite(p, "Particle.set_position", "position"));
+            },
             py::arg("position"))
         .def("get_old_position", [](const H& h) -> Vector3d { return h.get().getOldPosition(); })
         .def(
-            "set_old_position", [](H& h, const Vector3d& p) { h.get().setOldPosition(p); },
+            "set_old_position",
+            [](H& h, const Vector3d& p) {
+                h.get().setOldPosition(
+                    checkedFinite(p, "Particle.set_old_position", "old_position"));
+            },
             py::arg("old_position"))
         .def("get_inverse_mass", [](const H& h) { return h.get().getInverseMass(); })
         .def(
-            "set_inverse_mass", [](H& h, double w) { h.get().setInverseMass(w); },
+            "set_inverse_mass",
+            [](H& h, double w) {
+                h.get().setInverseMass(
+                    checkedFinite(w, "Particle.set_inverse_mass", "inverse_mass"));
+            },
             py::arg("inverse_mass"))
         // The time step has no keyword name on purpose.
         .def("get_velocity", [](const H& h, double dt) { return h.get().getVelocity(dt); })
         .def(
-            "add_force", [](H& h, const Vector3d& f) { h.get().addForce(f); }, py::arg("force"))
+            "add_force",
+            [](H& h, const Vector3d& f) {
+                h.get().addForce(checkedFinite(f, "Particle.add_force", "force"));
+            },
+            py::arg("force"))
         .def(
-            "integrate", [](H& h, double dt) { h.get().integrate(dt); }, py::arg("dt"));
+            "integrate",
+            [](H& h, double dt) {
+                h.get().integrate(checkedFinite(dt, "Particle.integrate", "dt"));
+            },
+            py::arg("dt"));
 }
 
 void bindConstraints(py::module_& m) {

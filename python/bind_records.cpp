@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "engine/cloth_material.h"
+#include "engine/finite.h"
 #include "engine/records.h"
 #include "io/scene_header.h"
 #include "io/state_info.h"
@@ -50,15 +51,26 @@ void bindRecords(py::module_& m) {
 
     py::class_<Pin>(m, "Pin")
         .def(py::init([](PinMode mode, double compliance, double threshold) {
-                 return Pin{mode, compliance, threshold};
+                 return Pin{mode, checkedFinite(compliance, "Pin", "compliance"),
+                            checkedFinite(threshold, "Pin", "threshold")};
              }),
              py::arg("mode"), py::arg("compliance"), py::arg("threshold"))
         .def("get_pin_mode", [](const Pin& pin) { return pin.getPinMode(); })
         .def("get_compliance", &Pin::getCompliance)
         .def("get_threshold", &Pin::getThreshold)
         .def("set_mode", &Pin::setMode, py::arg("pin_mode"))
-        .def("set_compliance", &Pin::setCompliance, py::arg("compliance"))
-        .def("set_threshold", &Pin::setThreshold, py::arg("threshold"));
+        .def(
+            "set_compliance",
+            [](Pin& pin, double c) {
+                pin.setCompliance(checkedFinite(c, "Pin.set_compliance", "compliance"));
+            },
+            py::arg("compliance"))
+        .def(
+            "set_threshold",
+            [](Pin& pin, double t) {
+                pin.setThreshold(checkedFinite(t, "Pin.set_threshold", "threshold"));
+            },
+            py::arg("threshold"));
 
     py::class_<ClothMaterial, std::shared_ptr<ClothMaterial>>(m, "ClothMaterial")
         .def(py::init<double, double, double, double>(), py::arg("density"), py::arg("structural"),

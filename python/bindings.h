@@ -20,4 +20,7 @@ void bindLogger(pybind11::module_& m);           // Logger
 void bindAlembicExporter(pybind11::module_& m);  // AlembicExporter
 void bindObjExporter(pybind11::module_& m);      // OBJExporter
 
+// Engine exceptions become the standard Python exceptions, their messages always readable.
+void registerExceptionTranslation();
+
 }  // namespace Kavri::Python

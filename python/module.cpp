@@ -7,6 +7,7 @@
 PYBIND11_MODULE(_cloth_sdk_core, m) {
     using namespace Kavri::Python;
     m.doc() = "Kavri: Professional XPBD Simulation Engine";
+    registerExceptionTranslation();
     // Registration order is visible in generated signatures: keep it.
     bindRecords(m);
     bindPhysics(m);

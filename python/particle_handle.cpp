@@ -1,5 +1,6 @@
 #include "python/particle_handle.h"
 
+#include <new>
 #include <unordered_map>
 
 namespace Kavri::Python {
@@ -51,6 +52,7 @@ const Particle& ParticleHandle::get() const {
 ParticleViewList ParticleHandle::viewsOf(const std::shared_ptr<Solver>& solver) {
     const int count = static_cast<int>(solver->particles.size());
     py::list result(count);
+    auto* viewType = reinterpret_cast<PyTypeObject*>(py::type::of<ParticleHandle>().ptr());
     for (int i = 0; i < count; ++i) {
         // Looked up afresh each time: making a Python object may run the collector, which
         // may destroy other views and change the table.
@@ -63,7 +65,19 @@ ParticleViewList ParticleHandle::viewsOf(const std::shared_ptr<Solver>& solver) 
                 continue;
             }
         }
-        py::object view = py::cast(std::make_unique<ParticleHandle>(solver, i));
+        // Ownership passes to the Python object before the cast: when the cast fails for want
+        // of memory, the half-made object frees the handle itself, and a unique_ptr still
+        // holding it here would free it a second time.
+        // pybind11 does not check the Python allocation of a new instance and would follow a
+        // null pointer when it fails; an allocation of the same size just before shows
+        // whether it can succeed, and the block it frees is the one the instance then gets.
+        void* probe = PyObject_Malloc(static_cast<std::size_t>(viewType->tp_basicsize));
+        if (probe == nullptr) {
+            throw std::bad_alloc();
+        }
+        PyObject_Free(probe);
+        auto handle = std::make_unique<ParticleHandle>(solver, i);
+        py::object view = py::cast(handle.release(), py::return_value_policy::take_ownership);
         liveViews()[solver.get()][i] = view.ptr();
         result[i] = std::move(view);
     }

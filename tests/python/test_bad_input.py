@@ -206,6 +206,93 @@ REFUSED = {
     "update zero": (lambda s, t: s.solver.update(s.world, 0.0), ValueError, "frame time"),
     "update negative": (lambda s, t: s.solver.update(s.world, -1 / 60), ValueError, "frame time"),
     "particle None": (lambda s, t: s.solver.add_particle(None), TypeError, "incompatible"),
+    # values that are not finite: one NaN spreads to every particle within a few frames
+    "thickness NaN": (lambda s, t: s.world.set_thickness(NAN), ValueError, "thickness"),
+    "thickness infinite": (lambda s, t: s.world.set_thickness(INF), ValueError, "thickness"),
+    "gravity setting NaN": (lambda s, t: s.world.set_gravity([0, NAN, 0]), ValueError,
+                            "gravity"),
+    "wind infinite": (lambda s, t: s.world.set_wind([INF, 0, 0]), ValueError, "wind"),
+    "air density NaN": (lambda s, t: s.world.set_air_density(NAN), ValueError, "density"),
+    "collision compliance NaN": (lambda s, t: s.solver.set_collision_compliance(NAN), ValueError,
+                                 "compliance"),
+    "friction NaN": (lambda s, t: s.sphere.set_friction(NAN), ValueError, "friction"),
+    "friction of a new collider NaN": (lambda s, t: s.world.add_plane_collider(
+        [0, 0, 0], [0, 1, 0], NAN, "p"), ValueError, "friction"),
+    "particle position NaN": (lambda s, t: s.solver.get_particles()[4].set_position(
+        [NAN, INF, -INF]), ValueError, "position"),
+    "particle old position infinite": (lambda s, t: s.solver.get_particles()[4].set_old_position(
+        [0, INF, 0]), ValueError, "old_position"),
+    "inverse mass NaN": (lambda s, t: s.solver.get_particles()[4].set_inverse_mass(NAN),
+                         ValueError, "inverse_mass"),
+    "force NaN": (lambda s, t: s.solver.get_particles()[4].add_force([NAN, INF, 0]), ValueError,
+                  "force"),
+    "view integrated over NaN": (lambda s, t: s.solver.get_particles()[4].integrate(NAN),
+                                 ValueError, "dt"),
+    "particle made at NaN": (lambda s, t: core.Particle([NAN, 0, 0]), ValueError, "initial_pos"),
+    "compliance NaN": (lambda s, t: s.solver.add_distance_constraint(0, 8, NAN), ValueError,
+                       "compliance"),
+    "stitch compliance infinite": (lambda s, t: s.solver.add_stitch(0, 8, INF), ValueError,
+                                   "compliance"),
+    "rest angle NaN": (lambda s, t: s.solver.add_bending_constraint(0, 1, 3, 4, NAN, 0.0),
+                       ValueError, "rest_angle"),
+    "volume compliance NaN": (lambda s, t: s.solver.add_volume_constraint(
+        [core.Triangle(0, 1, 2)], s.solver.get_particles(), NAN), ValueError, "compliance"),
+    "pin target NaN": (lambda s, t: s.solver.add_pin(4, [NAN, 0, INF]), ValueError,
+                       "target_position"),
+    "local anchor NaN": (lambda s, t: s.solver.add_attachment_local(4, s.sphere, [NAN, 0, 0]),
+                         ValueError, "local_anchor"),
+    "attachment rest length NaN": (lambda s, t: s.solver.add_attachment(4, s.mesh, 0, 0.0, NAN),
+                                   ValueError, "rest_length"),
+    "sphere NaN": (lambda s, t: s.world.add_sphere_collider([NAN, 0, 0], INF, NAN, "s"),
+                   ValueError, "center"),
+    "sphere radius infinite": (lambda s, t: s.world.add_sphere_collider([0, 0, 0], INF, 0.1, "s"),
+                               ValueError, "radius"),
+    "capsule NaN": (lambda s, t: s.world.add_capsule_collider([NAN, 0, 0], [0, INF, 0], NAN, 0.1,
+                                                              "c"), ValueError, "finite numbers"),
+    "plane normal NaN": (lambda s, t: s.world.add_plane_collider([0, 0, 0], [0, NAN, 0], 0.1,
+                                                                 "p"), ValueError, "normal"),
+    "mesh vertices NaN": (lambda s, t: s.world.add_collider(core.MeshCollider(
+        [[NAN, 0, 0], [1, 0, 0], [0, INF, 0]], [[0, 1, 2]], 0.3)), ValueError, "vertices"),
+    "mesh moved to NaN": (lambda s, t: s.world.move_collider(1, [NAN, 0, 0], [0, 0, 0, 1]),
+                          ValueError, "new_position"),
+    "mesh turned by NaN": (lambda s, t: s.world.move_collider(1, [0, 0, 0], [NAN, 0, 0, NAN]),
+                           ValueError, "new_rotation"),
+    "mesh moved to infinity": (lambda s, t: s.world.move_collider(1, [INF, 0, -INF],
+                                                                  [0, 0, 0, 1]),
+                               ValueError, "new_position"),
+    "gravity force NaN": (lambda s, t: core.GravityForce([0, NAN, 0]), ValueError, "gravity"),
+    "gravity force set to NaN": (lambda s, t: core.GravityForce([0, -1, 0]).set_gravity(
+        [0, NAN, 0]), ValueError, "gravity"),
+    "aerodynamic wind NaN": (lambda s, t: core.AerodynamicForce([], [NAN, 0, 0], 0.1), ValueError,
+                             "wind_velocity"),
+    "aerodynamic density infinite": (lambda s, t: core.AerodynamicForce([], [0, 0, 0], INF),
+                                     ValueError, "air_density"),
+    "material NaN": (lambda s, t: core.ClothMaterial(NAN, 1e-6, 1e-6, 0.01), ValueError,
+                     "density"),
+    "material compliance set to NaN": (lambda s, t: setattr(s.material, "bending_compliance",
+                                                            NAN), ValueError,
+                                       "bending_compliance"),
+    "pin setting NaN": (lambda s, t: core.Pin(core.PinMode.NONE, NAN, 0.1), ValueError,
+                        "compliance"),
+    "pin threshold set to infinity": (lambda s, t: core.Pin(core.PinMode.NONE, 0.0, 0.1)
+                                      .set_threshold(INF), ValueError, "threshold"),
+    "grid spacing NaN": (lambda s, t: core.ClothMesh().init_grid(2, 2, NAN, new_cloth(),
+                                                                 s.solver), ValueError, "spacing"),
+    "grid rotation NaN": (lambda s, t: core.ClothMesh().init_grid(
+        2, 2, 0.1, new_cloth(), s.solver, [0, 0, 0], [NAN, 0, 0, 1]), ValueError, "rotation"),
+    "grid translation infinite": (lambda s, t: core.ClothMesh().init_grid(
+        2, 2, 0.1, new_cloth(), s.solver, [INF, 0, 0]), ValueError, "translation"),
+    "mesh cloth positions NaN": (lambda s, t: core.ClothMesh().build_from_mesh(
+        [[NAN, 0, 0], [1, INF, 0], [0, 1, 0]], [0, 1, 2], new_cloth(), s.solver, "m"),
+        ValueError, "positions"),
+    "rebuilt cloth positions NaN": (lambda s, t: core.ClothMesh().build_from_mesh(
+        [[NAN, 0, 0], [1, 0, 0], [0, 1, 0]], [0, 1, 2], s.cloth, s.solver, "m"), ValueError,
+        "positions"),
+    "frame time whose substep squared underflows": (lambda s, t: s.solver.update(s.world, 1e-300),
+                                                    ValueError, "frame time"),
+    "frame time whose substep squared is subnormal": (lambda s, t: s.solver.update(s.world,
+                                                                                   1e-155),
+                                                      ValueError, "frame time"),
     # spatial hash
     "hash table empty": (lambda s, t: core.SpatialHash(0, 0.1), ValueError, "table size"),
     "hash other particle list": (lambda s, t: (
@@ -364,43 +451,18 @@ def test_snapshot_at_the_largest_frame_steps_on(tmp_path):
     assert core.StateSerializer.get_state_info(str(path)).frame == 2**31
 
 
-# Values the engine keeps as given. What the cloth does with them is the script's affair; the
-# step must stay inside its arrays (the sanitizer run checks that) and every object must keep
-# answering.
+# Values the engine keeps as given: finite, but zero, negative or out of the usual range. What
+# the cloth does with them is the script's affair; the step must stay inside its arrays (the
+# sanitizer run checks that) and every object must keep answering.
 STORED = {
-    "thickness NaN": lambda s: s.world.set_thickness(NAN),
-    "thickness infinite": lambda s: s.world.set_thickness(INF),
     "thickness zero": lambda s: s.world.set_thickness(0.0),
     "thickness negative": lambda s: s.world.set_thickness(-1.0),
     "substeps zero": lambda s: s.solver.set_substeps(0),
     "substeps negative": lambda s: s.solver.set_substeps(-3),
     "iterations negative": lambda s: s.solver.set_iterations(-2**31),
-    "collision compliance NaN": lambda s: s.solver.set_collision_compliance(NAN),
-    "particle position NaN": lambda s: s.solver.get_particles()[4].set_position([NAN, INF, -INF]),
-    "inverse mass NaN": lambda s: s.solver.get_particles()[4].set_inverse_mass(NAN),
-    "force NaN": lambda s: s.solver.get_particles()[4].add_force([NAN, INF, 0]),
-    "compliance NaN": lambda s: s.solver.add_distance_constraint(0, 8, NAN),
-    "pin target NaN": lambda s: s.solver.add_pin(4, [NAN, 0, INF]),
     "attachment to a vertex past the mesh": lambda s: s.solver.add_attachment(4, s.mesh, 3),
     "attachment to a vertex of a sphere": lambda s: s.solver.add_attachment(4, s.sphere, 5),
-    "local anchor NaN": lambda s: s.solver.add_attachment_local(4, s.sphere, [NAN, 0, 0]),
-    "sphere NaN": lambda s: s.world.add_sphere_collider([NAN, 0, 0], INF, NAN, "s"),
-    "capsule NaN": lambda s: s.world.add_capsule_collider([NAN, 0, 0], [0, INF, 0], NAN, 0.1,
-                                                          "c"),
-    "plane normal NaN": lambda s: s.world.add_plane_collider([INF, 0, 0], [0, NAN, 0], 0.1, "p"),
-    "mesh vertices NaN": lambda s: s.world.add_collider(core.MeshCollider(
-        [[NAN, 0, 0], [1, 0, 0], [0, INF, 0], [1, 1, -INF]],
-        [[0, 1, 2], [1, 2, 3], [0, 1, 3], [0, 0, 0]], 0.3)),
-    "mesh moved to NaN": lambda s: s.world.move_collider(1, [NAN, 0, 0], [NAN, 0, 0, NAN]),
-    "mesh moved to infinity": lambda s: s.world.move_collider(1, [INF, 0, -INF], [0, 0, 0, 1]),
-    "grid spacing NaN": lambda s: core.ClothMesh().init_grid(2, 2, NAN, new_cloth(), s.solver),
     "grid spacing huge": lambda s: core.ClothMesh().init_grid(2, 2, 1e308, new_cloth(), s.solver),
-    "grid rotation NaN": lambda s: core.ClothMesh().init_grid(2, 2, 0.1, new_cloth(), s.solver,
-                                                              [0, 0, 0], [NAN, 0, 0, 1]),
-    "mesh cloth positions NaN": lambda s: core.ClothMesh().build_from_mesh(
-        [[NAN, 0, 0], [1, INF, 0], [0, 1, 0]], [0, 1, 2], new_cloth(), s.solver, "m"),
-    "material NaN": lambda s: core.ClothMesh().init_grid(
-        2, 2, 0.1, core.Cloth("nan", core.ClothMaterial(NAN, NAN, INF, -INF)), s.solver),
     "hash query NaN": lambda s: (lambda h: (h.build(s.solver.get_particles()), h.query(
         s.solver.get_particles(), [NAN, 0, 0], INF, [])))(core.SpatialHash(11, 0.1)),
     "hash query huge radius": lambda s: (lambda h: (h.build(s.solver.get_particles()), h.query(
