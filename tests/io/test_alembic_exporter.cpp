@@ -130,6 +130,10 @@ struct TopologyCase {
     Indices counts;
 };
 
+void PrintTo(const TopologyCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class ExportedTopology : public AlembicExporterTest,
                          public ::testing::WithParamInterface<TopologyCase> {};
 
@@ -358,6 +362,10 @@ struct RejectedOpen {
     const char* message;
 };
 
+void PrintTo(const RejectedOpen& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class RejectedInput : public AlembicExporterTest,
                       public ::testing::WithParamInterface<RejectedOpen> {};
 
@@ -446,6 +454,10 @@ struct RejectedName {
     const char* cause;
     std::vector<std::string> kept;
 };
+
+void PrintTo(const RejectedName& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.names);
+}
 
 class RejectedNames : public AlembicExporterTest,
                       public ::testing::WithParamInterface<RejectedName> {};
