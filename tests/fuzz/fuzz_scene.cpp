@@ -1,7 +1,8 @@
 // Scene files: the header summary, then a full load into a fresh solver and world, then one
 // frame of whatever the load built (a failed load keeps what it added, and that must still
-// step). The seeds hold every value of the full test scene replaced by odd values, and
-// values nested 20000 deep where the loader reads.
+// step). Among the seeds: the full test scene with an odd value in one of its positions
+// (those that reach code no other seed does), and with values nested 20000 deep where the
+// loader reads.
 
 #include <cmath>
 #include <cstdint>
