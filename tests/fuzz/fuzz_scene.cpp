@@ -1,8 +1,6 @@
 // Scene files: the header summary, then a full load into a fresh solver and world, then one
 // frame of whatever the load built (a failed load keeps what it added, and that must still
-// step). Among the seeds: the full test scene with an odd value in one of its positions
-// (those that reach code no other seed does), and with values nested 20000 deep where the
-// loader reads.
+// step).
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +17,10 @@
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace Kavri;
+
+// Among the seeds: the full test scene with an odd value in one of its positions (those
+// that reach code no other seed does), and with values nested 20000 deep where the loader
+// reads.
 
 namespace {
 
