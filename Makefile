@@ -2,17 +2,18 @@
 BUILD_DIR ?= build
 PYTHON := /usr/bin/python3
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PYTHON)
+# Every build here treats warnings as errors, so the warning-free state stays.
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PYTHON) -DKAVRI_WERROR=ON
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_DIR ?= build-asan
 ASAN_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PYTHON) \
-              -DKAVRI_BUILD_BENCH=OFF -DKAVRI_SANITIZE=ON
+              -DKAVRI_BUILD_BENCH=OFF -DKAVRI_SANITIZE=ON -DKAVRI_WERROR=ON
 # libFuzzer targets of the file readers, built with clang. `make fuzz` runs each for
 # FUZZ_SECONDS; `make test` replays each seed corpus and then FUZZ_RUNS fixed-seed inputs.
 FUZZ_DIR ?= build-fuzz
 FUZZ_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
               -DCMAKE_CXX_COMPILER=clang++ -DKAVRI_FUZZ=ON -DKAVRI_BUILD_TESTS=OFF \
-              -DKAVRI_BUILD_PYTHON=OFF -DKAVRI_BUILD_BENCH=OFF
+              -DKAVRI_BUILD_PYTHON=OFF -DKAVRI_BUILD_BENCH=OFF -DKAVRI_WERROR=ON
 FUZZ_TARGETS := fuzz_snapshot fuzz_scene fuzz_presets fuzz_obj
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 10000

@@ -74,6 +74,10 @@ struct SolveCase {
     Vector3d expected;
 };
 
+void PrintTo(const SolveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AttachmentSolve : public testing::TestWithParam<SolveCase> {};
 
 // Anchor at (0, 1, 0).

@@ -99,6 +99,10 @@ struct SplitCase {
     std::set<int> lowerHalf;  // the two triangles with the smallest coordinate on the axis
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BvhSplitAxis : public testing::TestWithParam<SplitCase> {};
 
 // Five centroids ordered differently on each axis, so the lower half names the axis used.

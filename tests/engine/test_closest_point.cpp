@@ -11,6 +11,10 @@ struct RegionCase {
     Vector3d expected;
 };
 
+void PrintTo(const RegionCase& c, std::ostream* os) {
+    *os << c.region;
+}
+
 class ClosestPointRegion : public testing::TestWithParam<RegionCase> {};
 
 // Triangle a = (0,0,0), b = (1,0,0), c = (0,1,0): one point in each Voronoi region.

@@ -30,6 +30,10 @@ struct ContactCase {
     Vector3d expected;
 };
 
+void PrintTo(const ContactCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MeshColliderContact : public testing::TestWithParam<ContactCase> {};
 
 TEST_P(MeshColliderContact, KeepsParticlesAtTheThicknessOnTheirOwnSide) {

@@ -97,6 +97,10 @@ struct MalformedCase {
     enum { Refused, Accepted, Either } expect;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ObjLoaderMalformed : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(ObjLoaderMalformed, NeverYieldsAnIndexOutsideTheVertices) {

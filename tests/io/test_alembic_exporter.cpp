@@ -138,6 +138,10 @@ struct TopologyCase {
     Indices counts;
 };
 
+void PrintTo(const TopologyCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class ExportedTopology : public AlembicExporterTest,
                          public ::testing::WithParamInterface<TopologyCase> {};
 
@@ -466,6 +470,10 @@ struct RejectedOpen {
     const char* message;
 };
 
+void PrintTo(const RejectedOpen& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class RejectedInput : public AlembicExporterTest,
                       public ::testing::WithParamInterface<RejectedOpen> {};
 
@@ -554,6 +562,10 @@ struct RejectedName {
     const char* cause;
     std::vector<std::string> kept;
 };
+
+void PrintTo(const RejectedName& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.names);
+}
 
 class RejectedNames : public AlembicExporterTest,
                       public ::testing::WithParamInterface<RejectedName> {};

@@ -46,6 +46,10 @@ struct HashCase {
     const char* expected;
 };
 
+void PrintTo(const HashCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class ArchiveHashes : public ::testing::TestWithParam<HashCase> {};
 
 TEST_P(ArchiveHashes, MatchReferenceValues) {

@@ -67,6 +67,10 @@ struct MaterialCase {
     ClothMaterial after;
 };
 
+void PrintTo(const MaterialCase& c, std::ostream* os) {
+    *os << c.text;
+}
+
 // Starts from values no reader default has, so every untouched field shows.
 const ClothMaterial kBefore{9, 8, 7, 6};
 
@@ -141,6 +145,10 @@ struct PhysicsCase {
     std::string message;
     Settings after;
 };
+
+void PrintTo(const PhysicsCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class PhysicsReader : public ::testing::TestWithParam<PhysicsCase> {};
 

@@ -45,6 +45,10 @@ struct LineCase {
     std::string expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.message);
+}
+
 class LoggerLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LoggerLine, WritesOneFlushedLineOnStandardOutput) {

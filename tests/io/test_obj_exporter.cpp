@@ -61,6 +61,10 @@ struct FileCase {
     std::string text;
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OBJExporterFile : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(OBJExporterFile, WritesVerticesThenFaces) {

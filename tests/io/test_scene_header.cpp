@@ -122,6 +122,10 @@ struct FabricCase {
     std::string source, material, pinMode;
 };
 
+void PrintTo(const FabricCase& c, std::ostream* os) {
+    *os << c.fabric;
+}
+
 class SceneHeaderFabric : public SceneHeaderTest,
                           public ::testing::WithParamInterface<FabricCase> {};
 

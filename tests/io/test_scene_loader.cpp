@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -450,99 +449,9 @@ TEST_F(SceneLoaderTest, AFailingColliderKeepsEverythingBeforeIt) {
 
 // ---------------------------------------------------------------- hostile input
 
-// The full scene with the value at `at` replaced by the JSON text `value`.
-std::string sceneWith(const json& base, const json::json_pointer& at, const std::string& value) {
-    json doc = base;
-    if (at.empty()) {
-        doc = "@@";
-    } else {
-        doc[at] = "@@";
-    }
-    std::string text = doc.dump();
-    text.replace(text.find("\"@@\""), 4, value);
-    return text;
-}
-
-// Loads and summarises `text`; either may fail, neither may crash, and after a failure no
-// particle is left that no cloth of the world holds.
-void loadHostile(const std::string& path, const std::string& text, const std::string& what) {
-    Testing::writeText(path, text);
-    Solver solver;
-    World world;
-    try {
-        SceneLoader::loadScene(path, solver, world);
-    } catch (const std::exception&) {
-    }
-    std::size_t held = 0;
-    for (const auto& cloth : world.cloths) {
-        held += cloth->particleIndices.size();
-    }
-    EXPECT_EQ(held, solver.particles.size()) << what;
-    try {
-        (void)SceneLoader::getSceneHeader(path);
-    } catch (const std::exception&) {
-    }
-}
-
-TEST(SceneLoaderHostile, AnyValueInAnyPositionEndsCleanly) {
-    const json base = json::parse(Testing::readText(kFixture));
-    std::vector<json::json_pointer> positions;
-    std::function<void(const json&, const json::json_pointer&)> collect =
-        [&](const json& value, const json::json_pointer& at) {
-            positions.push_back(at);
-            if (value.is_object()) {
-                for (const auto& [key, member] : value.items()) {
-                    collect(member, at / key);
-                }
-            } else if (value.is_array()) {
-                for (std::size_t i = 0; i < value.size(); ++i) {
-                    collect(value[i], at / i);
-                }
-            }
-        };
-    collect(base, json::json_pointer());
-    const char* odd[] = {"null",
-                         "true",
-                         "-1",
-                         "1e400",
-                         "18446744073709551615",
-                         "2147483648.0",
-                         "\"\"",
-                         "\"tests/data/scene_quad.obj\"",
-                         "[]",
-                         "[1, 2, 3, 4]",
-                         "{}",
-                         "{\"mode\": \"top_corners\", \"compliance\": {}}"};
-    Testing::TempDir dir;
-    for (const auto& at : positions) {
-        for (const char* value : odd) {
-            loadHostile(dir.file("hostile.json"), sceneWith(base, at, value),
-                        at.to_string() + " = " + value);
-        }
-    }
-}
-
-// Values nested far deeper than any recursion could follow are only ever referenced.
-TEST(SceneLoaderHostile, DeeplyNestedValuesEndCleanly) {
-    const json base = json::parse(Testing::readText(kFixture));
-    const int depth = 200000;
-    const std::string deepArray = std::string(depth, '[') + std::string(depth, ']');
-    std::string deepObject;
-    for (int i = 0; i < depth; ++i) {
-        deepObject += "{\"compliance\":";
-    }
-    deepObject += "{}" + std::string(depth, '}');
-    Testing::TempDir dir;
-    for (const char* at : {"", "/physics", "/physics/gravity", "/physics/environment", "/fabrics",
-                           "/fabrics/0", "/fabrics/0/material", "/fabrics/0/material/compliance",
-                           "/fabrics/0/pins", "/fabrics/0/rotation", "/fabrics/0/translation",
-                           "/fabrics/0/rows", "/colliders", "/colliders/1/center"}) {
-        for (const std::string& value : {deepArray, deepObject}) {
-            loadHostile(dir.file("deep.json"), sceneWith(base, json::json_pointer(at), value),
-                        std::string(at) + " = " + value.substr(0, 20));
-        }
-    }
-}
+// Odd values in every position of the full scene, and values nested far deeper than any
+// recursion could follow, are seeds of the scene fuzz target, which checks that they end
+// cleanly and leave no particle outside a cloth.
 
 TEST(SceneLoaderHostile, InvalidUtf8InAnyStringIsAParseError) {
     std::string text = Testing::readText(kFixture);

@@ -414,6 +414,10 @@ struct Rejection {
     std::string log;                                 // empty: no line
 };
 
+void PrintTo(const Rejection& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StateSerializerRejects : public ::testing::TestWithParam<Rejection> {};
 
 // Offsets in a snapshot of makeScene(3) perturbed with seed 1: records of 125 + name +

@@ -5,7 +5,7 @@ import pytest
 
 import _cloth_sdk_core as core
 
-# Registration order of the engine classes (the file classes follow them).
+# Registration order of the engine classes, then of the file classes.
 ENGINE_TYPES = [
     "Triangle", "PinMode", "Pin", "ClothMaterial", "AeroFace", "FabricInfo", "ColliderInfo",
     "SceneHeader", "StateInfo", "Force", "GravityForce", "AerodynamicForce", "Particle",
@@ -13,6 +13,8 @@ ENGINE_TYPES = [
     "PlaneCollider", "SphereCollider", "CapsuleCollider", "MeshCollider", "SpatialHash", "World",
     "Solver", "ClothMesh", "Cloth",
 ]
+FILE_TYPES = ["OBJLoader", "ConfigLoader", "SceneLoader", "SceneExporter", "StateSerializer",
+              "Logger", "AlembicExporter", "OBJExporter"]
 
 BASES = {
     "GravityForce": "Force", "AerodynamicForce": "Force",
@@ -26,9 +28,18 @@ NO_CONSTRUCTOR = ["Force", "Constraint", "Collider", "FabricInfo", "ColliderInfo
                   "StateInfo"]
 
 
-def test_engine_types_come_first_in_registration_order():
+def test_module_docstring():
+    assert core.__doc__ == "Kavri: Professional XPBD Simulation Engine"
+
+
+def test_types_in_registration_order():
     names = [n for n, v in vars(core).items() if isinstance(v, type)]
-    assert names[:len(ENGINE_TYPES)] == ENGINE_TYPES
+    assert names == ENGINE_TYPES + FILE_TYPES
+
+
+def test_module_holds_only_its_types():
+    public = [n for n in vars(core) if not n.startswith("__")]
+    assert sorted(public) == sorted(ENGINE_TYPES + FILE_TYPES)
 
 
 def test_module_has_no_functions():

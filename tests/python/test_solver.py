@@ -54,18 +54,54 @@ def test_update_refuses_none_world():
     assert (solver.get_frame(), solver.get_time()) == (0, 0.0)
 
 
-def test_keywords_and_defaults():
-    solver = _solver_with([0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0])
+def test_keywords_of_the_constraint_members():
+    corners = [[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]]
+    solver = _solver_with(*corners)
     solver.add_distance_constraint(p1=0, p2=1, compliance=0.0)
     solver.add_bending_constraint(p1=0, p2=3, p3=1, p4=2, rest_angle=0.0, compliance=0.0)
-    solver.add_stitch(idA=2, idB=3)
-    solver.add_pin(particle_id=0, target_position=[0, 0, 0])
-    solver.unpin(particle_id=0)
     sphere = core.SphereCollider([5, 5, 5], 0.1, 0.0)
     solver.add_attachment(particle_id=1, collider=sphere, target_vertex_id=0)
-    solver.add_attachment_local(particle_id=2, collider=sphere, local_anchor=[0, 0, 0])
+    solver.add_pin(particle_id=0, target_position=[0, 0, 0])
+    solver.unpin(particle_id=0)
     solver.remove_attachment(particle_id=1)
-    solver.update(core.World(), 0.1)
+    world = core.World()
+    world.add_force(core.GravityForce([0, -9.81, 0]))
+    solver.update(world, 0.1)
+    # Neither the pin nor the attachment holds anything any more: the whole sheet falls.
+    drops = [c[1] - p.get_position()[1] for c, p in zip(corners, solver.get_particles())]
+    assert min(drops) > 0.01
+
+
+# Each member with its optional arguments left out, the point where a hard (compliance 0,
+# rest length 0) link puts particle 0 against gravity, and the same call with a soft
+# compliance, which must leave the particle elsewhere.
+SPHERE_CENTRE = [0.0, 2.0, 0.0]
+
+
+@pytest.mark.parametrize("add, target, soft", [
+    (lambda s, c: s.add_pin(particle_id=0, target_position=[0, 2, 0]), [0, 2, 0],
+     lambda s, c: s.add_pin(0, [0, 2, 0], 1.0)),
+    (lambda s, c: s.add_attachment(particle_id=0, collider=c, target_vertex_id=0),
+     SPHERE_CENTRE, lambda s, c: s.add_attachment(0, c, 0, 1.0, 0.0)),
+    (lambda s, c: s.add_attachment_local(particle_id=0, collider=c, local_anchor=[0, 0.5, 0]),
+     [0, 2.5, 0], lambda s, c: s.add_attachment_local(0, c, [0, 0.5, 0], 0.0, 0.25)),
+    (lambda s, c: s.add_stitch(idA=0, idB=1), None, lambda s, c: s.add_stitch(0, 1, 1.0)),
+], ids=["pin", "attachment", "attachment_local", "stitch"])
+def test_optional_arguments_default_to_a_hard_link(add, target, soft):
+    def run(link):
+        solver = _solver_with([0, 1, 0], [1, 1, 0])
+        link(solver, core.SphereCollider(SPHERE_CENTRE, 0.1, 0.0))
+        world = core.World()
+        world.add_force(core.GravityForce([0, -9.81, 0]))
+        solver.update(world, 0.1)
+        return [p.get_position() for p in solver.get_particles()]
+
+    def reached(positions):
+        goal = positions[1] if target is None else target
+        return np.allclose(positions[0], goal, rtol=0, atol=1e-9)
+
+    assert reached(run(add))
+    assert not reached(run(soft))
 
 
 @pytest.mark.parametrize("call", [
@@ -107,15 +143,6 @@ def test_attachments_need_a_collider(call):
     with pytest.raises(TypeError):
         call(solver)
     solver.update(core.World(), 0.1)
-
-
-def test_pin_defaults_to_rigid():
-    solver = _solver_with([0, 0, 0])
-    solver.add_pin(0, [0, 1, 0])
-    world = core.World()
-    world.add_force(core.GravityForce([0, -9.81, 0]))
-    solver.update(world, 1 / 60)
-    assert np.allclose(solver.get_particles()[0].get_position(), [0, 1, 0])
 
 
 def test_attachment_keeps_its_collider_alive():
