@@ -33,6 +33,12 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// These replacements pair malloc with free; GCC sees only the new and delete around the call
+// sites it inlines them into and takes the pair for mismatched.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void operator delete(void* p) noexcept {
     std::free(p);
 }
