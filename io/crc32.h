@@ -14,12 +14,12 @@ public:
     Crc32() = delete;
 
     static constexpr std::array<std::uint32_t, 256> kTable = [] {
-        constexpr std::uint32_t polynomial = 0xEDB88320u;
+        constexpr std::uint32_t kPolynomial = 0xEDB88320u;
         std::array<std::uint32_t, 256> table{};
         for (std::uint32_t i = 0; i < table.size(); ++i) {
             std::uint32_t c = i;
             for (int bit = 0; bit < 8; ++bit) {
-                c = (c >> 1) ^ ((c & 1u) ? polynomial : 0u);
+                c = (c >> 1) ^ ((c & 1u) ? kPolynomial : 0u);
             }
             table[i] = c;
         }

@@ -20,7 +20,8 @@ std::uint32_t crcOf(const std::string& text) {
     return Crc32::compute(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// Standard CRC-32 check values. This test file never calls StateSerializer::initCrcTable.
+// Standard check values, in a test that never calls StateSerializer::initCrcTable (ctest
+// runs each test in a process of its own).
 TEST(Crc32, CheckValuesWithoutSetUp) {
     EXPECT_EQ(crcOf(""), 0x00000000u);
     EXPECT_EQ(crcOf("123456789"), 0xCBF43926u);
