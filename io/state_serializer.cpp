@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "engine/capsule_collider.h"
-#include "engine/mesh_collider.h"
-#include "engine/plane_collider.h"
 #include "engine/regular_file.h"
 #include "engine/solver.h"
-#include "engine/sphere_collider.h"
 #include "engine/world.h"
 #include "io/atomic_file.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "io/collider_record.h"
+#include "io/crc32.h"
 #include "io/logger.h"
 
 namespace Kavri {
@@ -27,36 +24,6 @@ constexpr std::size_t HEADER_SIZE = 32;
 constexpr std::size_t CRC_OFFSET = 24;
 constexpr std::size_t SAVE_RESERVE = 1048576;
 constexpr std::size_t PARTICLE_RECORD_SIZE = 56;
-
-// Filled once for the life of the process. Every caller holds the interpreter lock, so the
-// plain flag is enough.
-std::array<std::uint32_t, 256> crcTable{};
-bool crcTableFilled = false;
-
-enum ColliderTag : std::uint8_t { SPHERE = 0, PLANE = 1, CAPSULE = 2, MESH = 3 };
-
-// Dynamic type tested in the order sphere, plane, capsule, mesh; none for an empty handle
-// or a shape outside the family.
-std::optional<std::uint8_t> tagOf(const Collider* collider) {
-    if (dynamic_cast<const SphereCollider*>(collider)) {
-        return SPHERE;
-    }
-    if (dynamic_cast<const PlaneCollider*>(collider)) {
-        return PLANE;
-    }
-    if (dynamic_cast<const CapsuleCollider*>(collider)) {
-        return CAPSULE;
-    }
-    if (dynamic_cast<const MeshCollider*>(collider)) {
-        return MESH;
-    }
-    return std::nullopt;
-}
-
-const char* kindName(std::uint8_t tag) {
-    static constexpr const char* names[] = {"sphere", "plane", "capsule", "mesh"};
-    return names[tag];
-}
 
 // The line or message for a file that opened by name but could not be read as a snapshot.
 std::string unreadable(RegularFile::Status status, const std::string& path) {
@@ -94,19 +61,6 @@ bool crcMatches(std::vector<std::uint8_t>& bytes) {
     return stored == computed;
 }
 
-struct ColliderRecord {
-    Vector3d position;
-    Quaterniond rotation;
-    Vector3d previousPosition;
-    Quaterniond previousRotation;
-    std::string name;
-    std::uint8_t tag = 0;
-    double friction = 0.0;
-    Vector3d first = Vector3d::Zero();   // sphere centre, plane origin, capsule start
-    Vector3d second = Vector3d::Zero();  // plane normal, capsule end
-    double radius = 0.0;
-};
-
 // Everything a snapshot will write into the scene, gathered before anything is written.
 // Particles and multipliers stay in the file buffer; only their offsets are kept.
 struct Snapshot {
@@ -142,13 +96,6 @@ bool settingsValid(const Snapshot& snapshot) {
     return true;
 }
 
-bool recordFinite(const ColliderRecord& r) {
-    return r.position.allFinite() && r.rotation.coeffs().allFinite() &&
-           r.previousPosition.allFinite() && r.previousRotation.coeffs().allFinite() &&
-           std::isfinite(r.friction) && r.first.allFinite() && r.second.allFinite() &&
-           std::isfinite(r.radius);
-}
-
 // True when every double stored in bytes [begin, end) is a finite number.
 bool allFinite(const std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end) {
     ByteReader reader(bytes);
@@ -158,47 +105,6 @@ bool allFinite(const std::vector<std::uint8_t>& bytes, std::size_t begin, std::s
         if (!std::isfinite(value)) {
             return false;
         }
-    }
-    return true;
-}
-
-bool readColliderRecord(ByteReader& reader, const Collider* target, ColliderRecord& record) {
-    std::uint32_t nameLength = 0;
-    if (!reader.readVector(record.position) || !reader.readQuaternion(record.rotation) ||
-        !reader.readVector(record.previousPosition) ||
-        !reader.readQuaternion(record.previousRotation) || !reader.readU32(nameLength) ||
-        !reader.readString(record.name, nameLength) || !reader.readU8(record.tag) ||
-        !reader.readDouble(record.friction)) {
-        return false;
-    }
-    bool payloadRead = true;
-    switch (record.tag) {
-        case SPHERE:
-            payloadRead = reader.readVector(record.first) && reader.readDouble(record.radius);
-            break;
-        case PLANE:
-            payloadRead = reader.readVector(record.first) && reader.readVector(record.second);
-            break;
-        case CAPSULE:
-            payloadRead = reader.readVector(record.first) && reader.readVector(record.second) &&
-                          reader.readDouble(record.radius);
-            break;
-        case MESH:
-            break;
-        default:
-            Logger::error("Unknown collider type in save file: " + std::to_string(record.tag));
-            return false;
-    }
-    if (!payloadRead) {
-        return false;
-    }
-    if (!recordFinite(record)) {
-        Logger::error("Invalid number in a collider record of the save file.");
-        return false;
-    }
-    if (tagOf(target) != record.tag) {
-        Logger::error(std::string("Missing collider slot for ") + kindName(record.tag) + ".");
-        return false;
     }
     return true;
 }
@@ -250,7 +156,7 @@ bool parse(std::vector<std::uint8_t>& bytes, const Solver& solver, const World& 
     }
     snapshot.colliders.resize(colliderCount);
     for (std::uint32_t i = 0; i < colliderCount; ++i) {
-        if (!readColliderRecord(reader, world.colliders[i].get(), snapshot.colliders[i])) {
+        if (!snapshot.colliders[i].read(reader, world.colliders[i].get())) {
             return false;
         }
     }
@@ -288,39 +194,6 @@ bool parse(std::vector<std::uint8_t>& bytes, const Solver& solver, const World& 
     return true;
 }
 
-void applyCollider(const ColliderRecord& record, Collider& target) {
-    target.setPose(record.position, record.rotation, record.previousPosition,
-                   record.previousRotation);
-    target.setName(record.name);
-    target.setFriction(record.friction);
-    switch (record.tag) {
-        case SPHERE: {
-            auto& sphere = static_cast<SphereCollider&>(target);
-            sphere.setCenter(record.first);
-            sphere.setRadius(record.radius);
-            break;
-        }
-        case PLANE: {
-            auto& plane = static_cast<PlaneCollider&>(target);
-            plane.setOrigin(record.first);
-            const Vector3d& n = record.second;
-            plane.setNormal(n.squaredNorm() > 0.0 ? Vector3d(n / n.norm()) : n);
-            break;
-        }
-        case CAPSULE: {
-            auto& capsule = static_cast<CapsuleCollider&>(target);
-            capsule.setStart(record.first);
-            capsule.setEnd(record.second);
-            capsule.setRadius(record.radius);
-            break;
-        }
-        default:
-            // Recomputes the world-space mesh; the previous pose becomes the current one.
-            target.transform(record.position, record.rotation);
-            break;
-    }
-}
-
 // Cannot fail: parse() has checked every count and length against the scene and the file.
 void apply(const std::vector<std::uint8_t>& bytes, const Snapshot& snapshot, Solver& solver,
            World& world) {
@@ -331,7 +204,7 @@ void apply(const std::vector<std::uint8_t>& bytes, const Snapshot& snapshot, Sol
     world.airDensity = snapshot.airDensity;
     world.thickness = snapshot.thickness;
     for (std::size_t i = 0; i < snapshot.colliders.size(); ++i) {
-        applyCollider(snapshot.colliders[i], *world.colliders[i]);
+        snapshot.colliders[i].apply(*world.colliders[i]);
     }
     ByteReader reader(bytes);
     reader.seek(snapshot.particleOffset);
@@ -356,30 +229,11 @@ void apply(const std::vector<std::uint8_t>& bytes, const Snapshot& snapshot, Sol
 
 }  // namespace
 
-void StateSerializer::initCrcTable() {
-    if (crcTableFilled) {
-        return;
-    }
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c >> 1) ^ ((c & 1u) ? 0xEDB88320u : 0u);
-        }
-        crcTable[i] = c;
-    }
-    crcTableFilled = true;
-}
+// The table is a compile-time constant; nothing is left to fill.
+void StateSerializer::initCrcTable() {}
 
 std::uint32_t StateSerializer::computeCRC32(const std::uint8_t* data, std::size_t length) {
-    initCrcTable();
-    if (length == 0) {
-        return 0;
-    }
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc = (crc >> 8) ^ crcTable[(crc ^ data[i]) & 0xFFu];
-    }
-    return ~crc;
+    return Crc32::compute(data, length);
 }
 
 bool StateSerializer::save(const std::string& path, Solver& solver, World& world) {
@@ -399,35 +253,7 @@ bool StateSerializer::save(const std::string& path, Solver& solver, World& world
     out.writeDouble(world.thickness);
     out.writeU32(static_cast<std::uint32_t>(world.colliders.size()));
     for (const auto& collider : world.colliders) {
-        if (!collider) {
-            throw std::invalid_argument("Cannot save an empty collider.");
-        }
-        const std::optional<std::uint8_t> tag = tagOf(collider.get());
-        if (!tag) {
-            throw std::invalid_argument("Cannot save a collider of unknown kind.");
-        }
-        out.writeVector(collider->getPosition());
-        out.writeQuaternion(collider->getRotation());
-        out.writeVector(collider->getPreviousPosition());
-        out.writeQuaternion(collider->getPreviousRotation());
-        out.writeU32(static_cast<std::uint32_t>(collider->getName().size()));
-        out.writeString(collider->getName());
-        out.writeU8(*tag);
-        out.writeDouble(collider->getFriction());
-        if (*tag == SPHERE) {
-            const auto& sphere = static_cast<const SphereCollider&>(*collider);
-            out.writeVector(sphere.getCenter());
-            out.writeDouble(sphere.getRadius());
-        } else if (*tag == PLANE) {
-            const auto& plane = static_cast<const PlaneCollider&>(*collider);
-            out.writeVector(plane.getOrigin());
-            out.writeVector(plane.getNormal());
-        } else if (*tag == CAPSULE) {
-            const auto& capsule = static_cast<const CapsuleCollider&>(*collider);
-            out.writeVector(capsule.getStart());
-            out.writeVector(capsule.getEnd());
-            out.writeDouble(capsule.getRadius());
-        }
+        ColliderRecord::write(out, collider.get());
     }
 
     for (const Particle& particle : solver.particles) {

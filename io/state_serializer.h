@@ -42,8 +42,9 @@ public:
     // True for a well-formed snapshot of the current version; silent, never throws.
     static bool validate(const std::string& path);
 
-    // CRC-32 as zlib and PNG compute it (reflected 0xEDB88320, complemented).
+    // CRC-32 as zlib and PNG compute it (see Crc32); safe from any thread.
     static std::uint32_t computeCRC32(const std::uint8_t* data, std::size_t length);
+    // Does nothing: the table is a compile-time constant. Kept for existing callers.
     static void initCrcTable();
 };
 
