@@ -375,19 +375,31 @@ INSTANTIATE_TEST_SUITE_P(Thicknesses, SelfCollisionOddThickness,
                                          std::numeric_limits<double>::infinity(),
                                          std::numeric_limits<double>::quiet_NaN()));
 
-// Pairs the solver joins after the list was built are never in contact.
+// Pairs the solver joins after the list was built are never in contact: two layers lie on
+// the ground, the upper one pressing on the lower, and some pairs pressing on each other
+// are stitched.
 TEST(SelfCollisionList, DropsPairsJoinedLater) {
     const SceneCase c{"layers", 12, 0.03, 0.02, 2, 0.0, false, 10007, 0};
     Scene updated;
     Scene plain;
-    build(updated, c);
-    build(plain, c);
-    ContactLog plainLog;
-    updated.solver.update(updated.world, kFrameTime);
-    frame(plain, true, plainLog);
-    ASSERT_FALSE(plainLog.empty());
     for (Scene* scene : {&updated, &plain}) {
-        for (std::size_t k = 0; k < plainLog.size(); k += 7) {
+        build(*scene, c);
+        // Each layer one thickness above the one below: at rest, just out of reach.
+        for (std::size_t i = 0; i < scene->solver.particles.size(); ++i) {
+            Particle& p = scene->solver.particles[i];
+            p.position.y() = c.thickness * static_cast<double>(1 + i / (c.grid * c.grid));
+            p.oldPosition = p.position;
+        }
+    }
+    ContactLog plainLog;
+    for (int f = 0; f < 3; ++f) {
+        updated.solver.update(updated.world, kFrameTime);
+        plainLog.clear();
+        frame(plain, true, plainLog);
+    }
+    ASSERT_GT(plainLog.size(), 100u);
+    for (Scene* scene : {&updated, &plain}) {
+        for (std::size_t k = 0; k < plainLog.size(); k += 11) {
             scene->solver.addStitch(plainLog[k].first, plainLog[k].second, 1e-3);
         }
     }
