@@ -242,6 +242,16 @@ void SelfCollision::markContacts(const std::vector<Particle>& particles, double 
     }
 }
 
+void SelfCollision::copyJoined(const std::vector<std::vector<int>>& adjacency) {
+    joinedStart.assign(1, 0);
+    joinedIds.clear();
+    for (const std::vector<int>& joined : adjacency) {
+        joinedIds.insert(joinedIds.end(), joined.begin(), joined.end());
+        joinedStart.push_back(static_cast<int>(joinedIds.size()));
+    }
+    joinedValid = true;
+}
+
 bool SelfCollision::build(const std::vector<Particle>& particles,
                           const std::vector<std::vector<int>>& adjacency, double thickness) {
     listValid = false;
@@ -249,6 +259,9 @@ bool SelfCollision::build(const std::vector<Particle>& particles,
     const double reach = thickness * (1.0 + kSkinShare) * (1.0 + kReachSlack);
     if (!grid.build(particles, reach)) {
         return false;
+    }
+    if (!joinedValid || joinedStart.size() != static_cast<std::size_t>(n) + 1) {
+        copyJoined(adjacency);
     }
     const double reachSq = reach * reach;
     const auto teams = static_cast<std::size_t>(omp_get_max_threads());
@@ -280,18 +293,18 @@ bool SelfCollision::build(const std::vector<Particle>& particles,
             }) && answered;
             // Ascending, once each (two scanned cells may share a slot), none joined to i.
             std::sort(list.begin() + first, list.end());
-            const std::vector<int>& joined = adjacency[i];
-            auto joinedAt = joined.begin();
+            int joinedAt = joinedStart[i];
+            const int joinedEnd = joinedStart[i + 1];
             std::size_t kept = first;
             for (std::size_t e = first; e < list.size(); ++e) {
                 const int j = list[e];
                 if (e > first && j == list[e - 1]) {
                     continue;
                 }
-                while (joinedAt != joined.end() && *joinedAt < j) {
+                while (joinedAt < joinedEnd && joinedIds[joinedAt] < j) {
                     ++joinedAt;
                 }
-                if (joinedAt != joined.end() && *joinedAt == j) {
+                if (joinedAt < joinedEnd && joinedIds[joinedAt] == j) {
                     continue;
                 }
                 list[kept++] = j;

@@ -45,7 +45,10 @@ public:
 
     // The joined pairs or the particles changed in a way the positions do not show: the next
     // pass builds the list afresh.
-    void forgetCandidates() { listValid = false; }
+    void forgetCandidates() {
+        listValid = false;
+        joinedValid = false;
+    }
 
     struct Counters {
         std::int64_t passes = 0;
@@ -91,7 +94,13 @@ private:
         void add(const Vector3d& d);
     };
 
+    // Copies the joined pairs side by side (the build reads them for every particle).
+    void copyJoined(const std::vector<std::vector<int>>& adjacency);
+
     bool listValid = false;
+    bool joinedValid = false;
+    std::vector<int> joinedStart;
+    std::vector<int> joinedIds;
     double builtThickness = 0.0;
     double skin = 0.0;
     Moves moves{};
