@@ -16,8 +16,10 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
     }
     // A little over twice the radius, so a search of the radius spans at most two cells
     // per axis even after rounding.
-    inverseCellSize = 1.0 / (2.0 * radius * (1.0 + 1e-6));
-    if (!std::isfinite(inverseCellSize)) {
+    // A cell or an inverse beyond the normal range would make cell numbers undefined.
+    const double cellSize = 2.0 * radius * (1.0 + 1e-6);
+    inverseCellSize = 1.0 / cellSize;
+    if (!std::isfinite(cellSize) || !std::isnormal(inverseCellSize)) {
         return false;
     }
     const std::uint32_t slots = std::bit_ceil(static_cast<std::uint32_t>(std::max(n, 16)));
@@ -34,13 +36,11 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
 #pragma omp for schedule(static) reduction(&& : griddable)
         for (int i = 0; i < n; ++i) {
             const Vector3d& p = particles[i].position;
-            bool inside = true;
-            for (int k = 0; k < 3; ++k) {
-                inside = inside && std::abs(p[k]) * inverseCellSize < kMaxCells;
-            }
+            std::int64_t cell[3];
+            const bool inside = cellWithin(p.x(), cell[0]) && cellWithin(p.y(), cell[1]) &&
+                                cellWithin(p.z(), cell[2]);
             griddable = griddable && inside;
-            particleSlot[i] =
-                inside ? static_cast<int>(slotOf(cellOf(p.x()), cellOf(p.y()), cellOf(p.z()))) : 0;
+            particleSlot[i] = inside ? static_cast<int>(slotOf(cell[0], cell[1], cell[2])) : 0;
         }
         // Each thread sorts the particles of its own range of slots: it reads every
         // particle's slot but writes only its slots and their entries, so the threads

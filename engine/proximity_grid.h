@@ -40,11 +40,17 @@ private:
         int id;
     };
 
-    // floor(x / cell size) for coordinates the grid covers, without a library call.
-    std::int64_t cellOf(double x) const {
+    // floor(x / cell size) into `cell` when x lies within kMaxCells cells of the origin
+    // (the cell number and its neighbours are then exact); false otherwise, also for x that
+    // is not a number.
+    bool cellWithin(double x, std::int64_t& cell) const {
         const double v = x * inverseCellSize;
+        if (!(std::abs(v) < kMaxCells)) {
+            return false;
+        }
         const auto truncated = static_cast<std::int64_t>(v);
-        return truncated - (v < static_cast<double>(truncated));
+        cell = truncated - (v < static_cast<double>(truncated));
+        return true;
     }
     std::uint32_t slotOf(std::int64_t ix, std::int64_t iy, std::int64_t iz) const;
 
@@ -78,13 +84,11 @@ bool ProximityGrid::forEachNear(const Vector3d& position, double radius, int abo
     for (int k = 0; k < 3; ++k) {
         // The slack covers the rounding of the distance test and of position +- radius,
         // and cells grow with the coordinate, so every cell holding a point in reach is
-        // scanned. The build checked that such cells fit the integer range.
-        if (!(std::abs(position[k]) * inverseCellSize < kMaxCells)) {
+        // scanned.
+        const double reach = radius + 1e-9 * (radius + std::abs(position[k]));
+        if (!cellWithin(position[k] - reach, lo[k]) || !cellWithin(position[k] + reach, hi[k])) {
             return false;
         }
-        const double reach = radius + 1e-9 * (radius + std::abs(position[k]));
-        lo[k] = cellOf(position[k] - reach);
-        hi[k] = cellOf(position[k] + reach);
         if (hi[k] - lo[k] > 2) {
             return false;  // coordinates so large that the slack spans cells
         }

@@ -76,6 +76,7 @@ void Solver::addAdjacency(int a, int b) {
     };
     link(adjacency[a], b);
     link(adjacency[b], a);
+    selfCollision.forgetCandidates();
 }
 
 void Solver::addMassToParticle(int index, double mass) {
@@ -107,6 +108,7 @@ void Solver::clear() {
     pins.clear();
     attachments.clear();
     graphValid = false;
+    selfCollision.forgetCandidates();
     frame = 0;
     time = 0.0;
 }

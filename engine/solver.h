@@ -13,8 +13,8 @@
 #include "engine/constraint_graph.h"
 #include "engine/particle.h"
 #include "engine/pin_constraint.h"
-#include "engine/proximity_grid.h"
 #include "engine/records.h"
+#include "engine/self_collision.h"
 #include "engine/spatial_hash.h"
 
 namespace Kavri {
@@ -98,7 +98,9 @@ public:
     // until storeLambdas().
     void solveBatches(double dt);
     void solvePinsAndAttachments(double dt);
+    // One pass of particle-particle contacts (see SelfCollision).
     void solveSelfCollisions(double dt, double thickness);
+    const SelfCollision& getSelfCollision() const { return selfCollision; }
 
     // Throws std::out_of_range unless index names an existing particle.
     void requireParticle(int index) const;
@@ -108,7 +110,6 @@ public:
     std::vector<std::vector<int>> adjacency;
     std::vector<Vector3d> restPositions;
     SpatialHash spatialHash{10007, 0.08};
-    std::vector<int> neighborBuffer;
     int substeps = 15;
     int iterations = 2;
     double collisionCompliance = 1e-9;
@@ -123,10 +124,6 @@ public:
     std::vector<std::unique_ptr<AttachmentConstraint>> attachments;
 
 private:
-    // Marks the cells within `radius` of a position that a self-contact moved a particle
-    // from or to, so later queries near it are answered afresh.
-    void markMovedNear(const Vector3d& position, double radius);
-
     // Per batch, how many leading entries run in parallel; the rest report no particles
     // (volume constraints) and run on the calling thread after them.
     std::vector<int> batchParallelCount;
@@ -171,17 +168,7 @@ private:
     std::size_t entryConstraintCount = 0;
     // Whether the flat entries hold the current multipliers (their objects' are stale).
     bool lambdasInEntries = false;
-    // Self-collision scratch, reused by every pass: per particle whether the positions at
-    // the start of the pass may give it a contact, and the key of its cell then; the grid
-    // that finds those particles; per key, the last pass in which a contact moved a
-    // particle near a cell with that key.
-    std::vector<char> contactCandidate;
-    std::vector<int> candidateCell;
-    ProximityGrid proximityGrid;
-    std::vector<std::uint32_t> movedNear;
-    std::uint32_t collisionPass = 0;
-    bool markedEverywhere = false;
-    int marksLeft = 0;
+    SelfCollision selfCollision;
 };
 
 }  // namespace Kavri

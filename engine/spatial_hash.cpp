@@ -1,28 +1,27 @@
 #include "engine/spatial_hash.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace Kavri {
 
-namespace {
-
-// Largest block of cells one query walks. The solver's queries walk 27; a block larger than
-// this only comes from a radius far beyond the cell size or from clamped non-finite
-// coordinates, and walking it cell by cell would practically never end, so it is skipped.
-constexpr std::int64_t kMaxCellsPerQuery = std::int64_t{1} << 24;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-}  // namespace
-
 SpatialHash::SpatialHash(int tableSize, double cellSize)
     : tableSize(tableSize), cellSize(cellSize) {
+    checkTableSize(tableSize);
     // h mod d == ((2^64 / d + 1) * h mod 2^64) * d / 2^64 for every 32-bit h and d >= 2;
-    // d = 1 (multiplier 0) and invalid sizes keep the plain remainder.
+    // d = 1 (multiplier 0) keeps the plain remainder.
     if (tableSize >= 2) {
         modMultiplier = ~std::uint64_t{0} / static_cast<std::uint32_t>(tableSize) + 1;
+    }
+}
+
+void SpatialHash::checkTableSize(long long tableSize) {
+    if (tableSize < 1 || tableSize > kMaxTableSize) {
+        throw std::invalid_argument("SpatialHash: the table size must be at least 1 and at most " +
+                                    std::to_string(kMaxTableSize) + ", got " +
+                                    std::to_string(tableSize));
     }
 }
 
@@ -49,7 +48,7 @@ int SpatialHash::bucketOf(std::int32_t ix, std::int32_t iy, std::int32_t iz) con
 
 void SpatialHash::build(const std::vector<Particle>& particles) {
     const int n = static_cast<int>(particles.size());
-    cellStart.assign(tableSize + 1, 0);
+    cellStart.assign(static_cast<std::size_t>(tableSize) + 1, 0);
     particleCell.resize(n);
     sortedIds.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -69,106 +68,38 @@ void SpatialHash::build(const std::vector<Particle>& particles) {
     for (int i = 0; i < n; ++i) {
         sortedIds[cursor[particleCell[i]]++] = i;
     }
-    bounds.assign(tableSize, Bounds{Vector3d::Constant(-kInf), Vector3d::Constant(kInf)});
-    sortedPositions.resize(n);
-    slotOf.resize(n);
-    for (int e = 0; e < n; ++e) {
-        sortedPositions[e] = particles[sortedIds[e]].position;
-        slotOf[sortedIds[e]] = e;
-    }
-}
-
-bool SpatialHash::scanBlock(const Vector3d& position, double radius, std::int32_t lo[3],
-                            std::int32_t hi[3]) const {
-    std::int64_t cells = 1;
-    for (int k = 0; k < 3; ++k) {
-        lo[k] = cellOf(position[k] - radius);
-        hi[k] = cellOf(position[k] + radius);
-        const std::int64_t span = std::max<std::int64_t>(0, std::int64_t{hi[k]} - lo[k] + 1);
-        cells = std::min(cells * span, kMaxCellsPerQuery + 1);
-    }
-    return cells > 0 && cells <= kMaxCellsPerQuery;
-}
-
-void SpatialHash::reachBox(const Vector3d& position, double radius, Vector3d& lo, Vector3d& hi) {
-    // Far below the range of normal squares the rounding is no longer relative: no bound.
-    const double r = std::abs(radius);
-    if (!(r >= 1e-100)) {
-        lo.setConstant(-kInf);
-        hi.setConstant(kInf);
-        return;
-    }
-    // A point found within radius differs from position by less than r * (1 + 4e-16) on
-    // each axis; the slack covers that and the rounding of position +- reach many times
-    // over, so the box errs only on the large side.
-    for (int k = 0; k < 3; ++k) {
-        const double reach = r + 1e-9 * (r + std::abs(position[k]));
-        lo[k] = position[k] - reach;
-        hi[k] = position[k] + reach;
-    }
 }
 
 void SpatialHash::query(const std::vector<Particle>& particles, const Vector3d& position,
                         double radius, std::vector<int>& out) const {
+    if (!collect(particles, position, radius, out)) {
+        throw std::invalid_argument(
+            "SpatialHash::query: the radius spans more than " + std::to_string(kMaxCellsPerQuery) +
+            " cells of the grid; use a larger cell size or a smaller radius");
+    }
+}
+
+bool SpatialHash::collect(const std::vector<Particle>& particles, const Vector3d& position,
+                          double radius, std::vector<int>& out) const {
     out.clear();
     // Unbuilt, or built from more particles than given: nothing can be looked up safely.
     if (cellStart.empty() || particles.size() < particleCell.size()) {
-        return;
+        return true;
     }
-    std::int32_t lo[3];
-    std::int32_t hi[3];
-    if (!scanBlock(position, radius, lo, hi)) {
-        return;
+    // Nothing lies within a distance that is not a number, nor at any distance of a point
+    // that is not one: the true answer is empty, however many cells the block would span.
+    if (std::isnan(radius) || position.hasNaN()) {
+        return true;
     }
     const double rSq = radius * radius;
-    // 64-bit loop counters: a block ending at INT32_MAX must not wrap around.
-    for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
-        for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
-            for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
-                const int b = bucketOf(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                                       static_cast<std::int32_t>(z));
-                for (int e = cellStart[b]; e < cellStart[b + 1]; ++e) {
-                    const int j = sortedIds[e];
-                    if ((particles[j].position - position).squaredNorm() < rSq) {
-                        out.push_back(j);
-                    }
-                }
+    return forEachScannedBucket(position, radius, [&](int b) {
+        for (int e = cellStart[b]; e < cellStart[b + 1]; ++e) {
+            const int j = sortedIds[e];
+            if ((particles[j].position - position).squaredNorm() < rSq) {
+                out.push_back(j);
             }
         }
-    }
-}
-
-void SpatialHash::queryAbove(const std::vector<Particle>& particles, int self, double radius,
-                             std::vector<int>& out) const {
-    out.clear();
-    forEachAbove(particles, self, radius, [&](int j) {
-        out.push_back(j);
-        return true;
     });
-}
-
-void SpatialHash::refreshBucket(const std::vector<Particle>& particles, int bucket) {
-    // A coordinate that is not a number stays outside the box; such a particle never passes
-    // the distance test anyway.
-    Bounds box{Vector3d::Constant(kInf), Vector3d::Constant(-kInf)};
-    for (int e = cellStart[bucket]; e < cellStart[bucket + 1]; ++e) {
-        const Vector3d& p = particles[sortedIds[e]].position;
-        sortedPositions[e] = p;
-        for (int k = 0; k < 3; ++k) {
-            box.lo[k] = std::min(box.lo[k], p[k]);
-            box.hi[k] = std::max(box.hi[k], p[k]);
-        }
-    }
-    bounds[bucket] = box;
-}
-
-void SpatialHash::noteMove(int id, const Vector3d& position) {
-    sortedPositions[slotOf[id]] = position;
-    Bounds& box = bounds[particleCell[id]];
-    for (int k = 0; k < 3; ++k) {
-        box.lo[k] = std::min(box.lo[k], position[k]);
-        box.hi[k] = std::max(box.hi[k], position[k]);
-    }
 }
 
 }  // namespace Kavri

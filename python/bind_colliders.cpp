@@ -68,11 +68,10 @@ void bindShapes(py::module_& m) {
 
 void bindSpatialHash(py::module_& m) {
     py::class_<SpatialHash>(m, "SpatialHash")
-        .def(py::init([](int tableSize, double cellSize) {
-                 if (tableSize < 1) {
-                     throw std::invalid_argument("SpatialHash: the table size must be at least 1");
-                 }
-                 return SpatialHash(tableSize, cellSize);
+        .def(py::init([](long long tableSize, double cellSize) {
+                 // Checked in the wide type, so a size beyond int is refused like any other.
+                 SpatialHash::checkTableSize(tableSize);
+                 return SpatialHash(static_cast<int>(tableSize), cellSize);
              }),
              py::arg("table_size"), py::arg("cell_size"))
         .def(

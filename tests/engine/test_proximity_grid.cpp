@@ -88,7 +88,9 @@ TEST(ProximityGrid, RefusesWhatItCannotGrid) {
     };
     ProximityGrid grid;
     EXPECT_FALSE(grid.forEachNear(Vector3d::Zero(), 0.1, -1, visitNone));  // never built
-    for (double radius : {0.0, -0.1, nan, inf, 1e-320}) {
+    // The last three: the cell size overflows, or its inverse is no longer a normal number.
+    for (double radius :
+         {0.0, -0.1, nan, inf, 1e-320, 1e308, 5e307, std::numeric_limits<double>::max()}) {
         EXPECT_FALSE(grid.build(fine, radius)) << radius;
         EXPECT_FALSE(grid.forEachNear(Vector3d(1, 2, 3), 0.0, -1, visitNone));
     }
@@ -104,6 +106,35 @@ TEST(ProximityGrid, RefusesWhatItCannotGrid) {
     EXPECT_FALSE(grid.forEachNear(Vector3d(1, 2, 3), 0.2, -1, visitNone));
     EXPECT_FALSE(grid.forEachNear(Vector3d(nan, 2, 3), 0.1, -1, visitNone));
     EXPECT_FALSE(grid.forEachNear(Vector3d(1, 1e300, 3), 0.1, -1, visitNone));
+}
+
+// Any finite radius and any finite position give defined cell numbers: near the end of the
+// double range the grid builds, and a search whose reach overflows says it cannot answer.
+TEST(ProximityGrid, CellsStayDefinedAtTheEndsOfTheDoubleRange) {
+    const double top = std::numeric_limits<double>::max();
+    std::vector<Particle> particles;
+    for (double x : {-top, -1.7e308, 0.0, 1.7e308, top}) {
+        particles.emplace_back(Vector3d(x, 0, 0));
+    }
+    ProximityGrid grid;
+    ASSERT_TRUE(grid.build(particles, 1e306));
+    EXPECT_FALSE(grid.forEachNear(Vector3d(top, 0, 0), 1e306, -1,
+                                  [](int, const Vector3d&) { return true; }));
+    int visits = 0;
+    EXPECT_TRUE(grid.forEachNear(Vector3d(0, 0, 0), 1e306, -1, [&](int j, const Vector3d&) {
+        visits += j == 2;
+        return true;
+    }));
+    EXPECT_EQ(visits, 1);
+    // Tiny radii: cells of a few hundred ulps of the smallest normal number.
+    std::vector<Particle> close{Particle(Vector3d::Zero()), Particle(Vector3d(1e-300, 0, 0))};
+    ASSERT_TRUE(grid.build(close, 1e-300));
+    visits = 0;
+    EXPECT_TRUE(grid.forEachNear(Vector3d::Zero(), 1e-300, 0, [&](int j, const Vector3d&) {
+        visits += j == 1;
+        return true;
+    }));
+    EXPECT_EQ(visits, 1);
 }
 
 }  // namespace

@@ -106,18 +106,48 @@ TEST(SpatialHash, SharedBucketIsWalkedOncePerScannedCell) {
     EXPECT_EQ(std::count(out.begin(), out.end(), 1), 27);
 }
 
-TEST(SpatialHash, UnboundedScansAreSkipped) {
-    SpatialHash hash(10007, 0.0);  // every quotient is infinite or undefined
+// A block of cells too large to walk is refused, never answered with a wrong list.
+TEST(SpatialHash, ScansTooLargeToWalkAreRefused) {
     auto particles = particlesAt({Vector3d(0, 0, 0), Vector3d(1, 0, 0)});
+    struct Scan {
+        double cellSize;
+        double radius;
+    };
+    for (const Scan& scan : {Scan{0.0, 0.5},       // every quotient infinite or undefined
+                             Scan{1e-6, 1.0},      // 2e6 cells per axis
+                             Scan{1e-300, 1e300},  // quotients beyond the 32-bit range
+                             Scan{1.0, 128.4}}) {  // 258 cells per axis: just over 2^24
+        SpatialHash hash(10007, scan.cellSize);
+        hash.build(particles);
+        std::vector<int> out{7};
+        EXPECT_THROW(hash.query(particles, Vector3d::Zero(), scan.radius, out),
+                     std::invalid_argument)
+            << scan.cellSize;
+        out = {7};
+        EXPECT_FALSE(hash.collect(particles, Vector3d::Zero(), scan.radius, out));
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+// A large block that can be walked answers in full: one entry per scanned cell.
+TEST(SpatialHash, LargeWalkableScanAnswersInFull) {
+    auto particles = particlesAt({Vector3d(0.5, 0.5, 0.5), Vector3d(1000, 0, 0)});
+    SpatialHash hash(1, 1.0);
     hash.build(particles);
     std::vector<int> out;
-    hash.query(particles, Vector3d::Zero(), 0.5, out);
-    EXPECT_TRUE(out.empty());
+    hash.query(particles, Vector3d(0.5, 0.5, 0.5), 50.4, out);  // cells -50 to 50 per axis
+    EXPECT_EQ(std::ssize(out), 101 * 101 * 101);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), 101 * 101 * 101);
+}
 
-    SpatialHash fine(10007, 1e-6);
-    fine.build(particles);
-    fine.query(particles, Vector3d::Zero(), 1.0, out);  // 2e6 cells per axis
-    EXPECT_TRUE(out.empty());
+TEST(SpatialHash, RefusesTableSizesItCannotIndex) {
+    for (long long size : {0LL, -5LL, 2147483647LL, 1LL << 40}) {
+        EXPECT_THROW(SpatialHash::checkTableSize(size), std::invalid_argument) << size;
+    }
+    EXPECT_THROW(SpatialHash(std::numeric_limits<int>::max(), 0.1), std::invalid_argument);
+    EXPECT_THROW(SpatialHash(0, 0.1), std::invalid_argument);
+    EXPECT_NO_THROW(SpatialHash(SpatialHash::kMaxTableSize, 0.1));
+    EXPECT_NO_THROW(SpatialHash(1, 0.1));
 }
 
 TEST(SpatialHash, ShorterParticleListThanBuiltAnswersNothing) {
@@ -134,7 +164,7 @@ TEST(SpatialHash, BucketsMatchThePlainRemainderForEveryTableSize) {
     std::mt19937 random(3);
     std::uniform_int_distribution<std::int32_t> cell(std::numeric_limits<std::int32_t>::min(),
                                                      std::numeric_limits<std::int32_t>::max());
-    for (int size : {1, 2, 3, 7, 101, 10007, 65536, 1000003, 2147483647}) {
+    for (int size : {1, 2, 3, 7, 101, 10007, 65536, 1000003, SpatialHash::kMaxTableSize}) {
         SpatialHash hash(size, 0.1);
         for (int k = 0; k < 20000; ++k) {
             const std::int32_t x = cell(random), y = cell(random), z = cell(random);
@@ -148,81 +178,27 @@ TEST(SpatialHash, BucketsMatchThePlainRemainderForEveryTableSize) {
     }
 }
 
-// The solver's query reports exactly what `query` reports above the querying particle, in
-// the same order with the same repeats, just after a build, after every bucket followed
-// the particles' moves, and after single moves were noted.
-struct AboveCase {
-    const char* name;
-    int tableSize;
-    double spread;  // how far the particles move after the build
-};
-
-void PrintTo(const AboveCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class SpatialHashAbove : public testing::TestWithParam<AboveCase> {};
-
-TEST_P(SpatialHashAbove, MatchesQueryAboveTheParticle) {
-    const AboveCase& c = GetParam();
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> coordinate(-0.3, 0.3);
-    std::uniform_real_distribution<double> shift(-c.spread, c.spread);
-    std::vector<Particle> particles;
-    for (int i = 0; i < 600; ++i) {
-        particles.emplace_back(
-            Vector3d(coordinate(random), coordinate(random), 0.02 * coordinate(random)));
-    }
-    const double radius = 0.05;
-    SpatialHash hash(c.tableSize, radius);
-    hash.build(particles);
-
-    std::vector<int> all;
-    std::vector<int> above;
-    auto expectSame = [&](const char* stage) {
-        for (int i = 0; i < static_cast<int>(particles.size()); ++i) {
-            hash.query(particles, particles[i].position, radius, all);
-            std::erase_if(all, [i](int j) { return j <= i; });
-            hash.queryAbove(particles, i, radius, above);
-            ASSERT_EQ(above, all) << stage << ", particle " << i;
+// The buckets a query walks are those of the block's cells in scan order: x outermost, z
+// innermost, each from its lowest cell to its highest.
+TEST(SpatialHash, ScannedBucketsFollowTheBlockInScanOrder) {
+    SpatialHash hash(101, 0.1);
+    const Vector3d p(0.05, -0.23, 0.31);
+    const double radius = 0.12;
+    std::vector<int> expected;
+    for (int x = hash.cellOf(p.x() - radius); x <= hash.cellOf(p.x() + radius); ++x) {
+        for (int y = hash.cellOf(p.y() - radius); y <= hash.cellOf(p.y() + radius); ++y) {
+            for (int z = hash.cellOf(p.z() - radius); z <= hash.cellOf(p.z() + radius); ++z) {
+                expected.push_back(hash.bucketOf(x, y, z));
+            }
         }
-    };
-    expectSame("just built");
-    for (Particle& p : particles) {
-        p.position += Vector3d(shift(random), shift(random), shift(random));
     }
-    for (int b = 0; b < c.tableSize; ++b) {
-        hash.refreshBucket(particles, b);
-    }
-    expectSame("buckets refreshed");
-    for (int i = 0; i < static_cast<int>(particles.size()); i += 7) {
-        particles[i].position += Vector3d(shift(random), shift(random), 0.0);
-        hash.noteMove(i, particles[i].position);
-    }
-    expectSame("moves noted");
-}
-
-INSTANTIATE_TEST_SUITE_P(Tables, SpatialHashAbove,
-                         testing::Values(AboveCase{"solver_table", 10007, 0.03},
-                                         AboveCase{"crowded", 13, 0.03},
-                                         AboveCase{"single_bucket", 1, 0.03},
-                                         AboveCase{"far_moves", 10007, 0.5}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SpatialHash, QueryAboveAnswersNothingWhereQueryDoes) {
-    SpatialHash hash(10007, 0.1);
-    auto particles = particlesAt({Vector3d(0, 0, 0), Vector3d(0.01, 0, 0)});
-    std::vector<int> out{7};
-    hash.queryAbove(particles, 0, 0.1, out);  // not built
-    EXPECT_TRUE(out.empty());
-    hash.build(particles);
-    hash.queryAbove(particles, 0, 0.1, out);
-    EXPECT_EQ(out, std::vector<int>{1});
-    hash.queryAbove(particles, 1, 0.1, out);  // nothing above the last id
-    EXPECT_TRUE(out.empty());
-    particles.pop_back();
-    hash.queryAbove(particles, 0, 0.1, out);
-    EXPECT_TRUE(out.empty());
+    std::vector<int> visited;
+    EXPECT_TRUE(hash.forEachScannedBucket(p, radius, [&](int b) { visited.push_back(b); }));
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(expected.size(), 3u * 3u * 4u);
+    visited.clear();
+    EXPECT_TRUE(hash.forEachScannedBucket(p, -0.1, [&](int b) { visited.push_back(b); }));
+    EXPECT_TRUE(visited.empty());  // a negative radius scans nothing
 }
 
 }  // namespace

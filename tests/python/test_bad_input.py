@@ -300,6 +300,10 @@ REFUSED = {
     )(core.SpatialHash(11, 0.1)), ValueError, "the one last built"),
     "hash results not a list": (lambda s, t: core.SpatialHash(11, 0.1).query(
         s.solver.get_particles(), [0, 0, 0], 0.1, ()), TypeError, "incompatible"),
+    "hash query huge radius": (lambda s, t: (
+        lambda h: (h.build(s.solver.get_particles()),
+                   h.query(s.solver.get_particles(), [0, 0, 0], 1e300, []))
+    )(core.SpatialHash(11, 1e-300)), ValueError, "cells of the grid"),
     # files that are missing, or directories that are missing
     "scene missing": (lambda s, t: core.SceneLoader.load_scene(MISSING, s.solver, s.world),
                       RuntimeError, "Could not open file: " + MISSING),
@@ -465,8 +469,6 @@ STORED = {
     "grid spacing huge": lambda s: core.ClothMesh().init_grid(2, 2, 1e308, new_cloth(), s.solver),
     "hash query NaN": lambda s: (lambda h: (h.build(s.solver.get_particles()), h.query(
         s.solver.get_particles(), [NAN, 0, 0], INF, [])))(core.SpatialHash(11, 0.1)),
-    "hash query huge radius": lambda s: (lambda h: (h.build(s.solver.get_particles()), h.query(
-        s.solver.get_particles(), [0, 0, 0], 1e300, [])))(core.SpatialHash(11, 1e-300)),
     "hash cell NaN": lambda s: (lambda h: (h.build(s.solver.get_particles()), h.query(
         s.solver.get_particles(), [0, 0, 0], 0.1, [])))(core.SpatialHash(11, NAN)),
 }

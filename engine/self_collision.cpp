@@ -1,0 +1,344 @@
+#include "engine/self_collision.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <omp.h>
+
+#include "engine/contact_constraint.h"
+#include "engine/parallel.h"
+
+namespace Kavri {
+
+namespace {
+
+// The skin as a share of the thickness: pairs up to thickness * (1 + kSkinShare) apart are
+// candidates. A wider skin lets the list last longer but gives every pass more pairs to test.
+constexpr double kSkinShare = 1.0;
+// Slack on the list's reach and on the moves it allows: far above the rounding of the
+// distances and displacements computed here, far below the skin.
+constexpr double kReachSlack = 1e-9;
+constexpr double kMoveSlack = 1e-6;
+// The list serves thicknesses whose squares, skin included, are normal numbers with room to
+// spare; any other thickness takes the plain loop.
+constexpr double kMinListThickness = 1e-100;
+constexpr double kMaxListThickness = 1e100;
+// A displacement longer than this many skins rounds by more than the slack covers.
+constexpr double kMaxMoveInSkins = 1e6;
+
+}  // namespace
+
+void SelfCollision::Moves::reset() {
+    std::fill(std::begin(lo), std::end(lo), 0.0);
+    std::fill(std::begin(hi), std::end(hi), 0.0);
+    maxSq = 0.0;
+    maxAbs = 0.0;
+}
+
+void SelfCollision::Moves::add(const Vector3d& d) {
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], d[k]);
+        hi[k] = std::max(hi[k], d[k]);
+        maxAbs = std::max(maxAbs, std::abs(d[k]));
+    }
+    maxSq = std::max(maxSq, d.squaredNorm());
+}
+
+bool SelfCollision::movesAllowed() const {
+    // Two particles closed in by at most the length of the difference of their
+    // displacements: at most twice the longest one, and at most the diagonal of the box
+    // around all of them (which stays small when the cloth moves as a whole).
+    const double allowed = skin * (1.0 - kMoveSlack);
+    if (!(moves.maxAbs <= kMaxMoveInSkins * skin)) {
+        return false;
+    }
+    double diagonalSq = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        diagonalSq += (moves.hi[k] - moves.lo[k]) * (moves.hi[k] - moves.lo[k]);
+    }
+    return 4.0 * moves.maxSq <= allowed * allowed || diagonalSq <= allowed * allowed;
+}
+
+void SelfCollision::solvePlain(std::vector<Particle>& particles,
+                               const std::vector<std::vector<int>>& adjacency,
+                               const SpatialHash& hash, const SelfContactSettings& settings,
+                               double dt, ContactLog* log) {
+    plainFrom(particles, adjacency, hash, settings, dt, log, 0);
+}
+
+void SelfCollision::plainFrom(std::vector<Particle>& particles,
+                              const std::vector<std::vector<int>>& adjacency,
+                              const SpatialHash& hash, const SelfContactSettings& settings,
+                              double dt, ContactLog* log, int from) {
+    const int n = static_cast<int>(particles.size());
+    for (int i = from; i < n; ++i) {
+        if (particles[i].inverseMass == 0.0) {
+            continue;
+        }
+        // A block of cells too large to scan (coordinates near the end of the double range)
+        // answers nothing here rather than stopping the step half-way.
+        hash.collect(particles, particles[i].position, settings.thickness, neighborBuffer);
+        const std::vector<int>& joined = adjacency[i];
+        for (int j : neighborBuffer) {
+            if (j <= i || std::binary_search(joined.begin(), joined.end(), j)) {
+                continue;
+            }
+            ContactConstraint contact(i, j, settings.thickness, settings.compliance,
+                                      settings.staticFriction, settings.dynamicFriction);
+            contact.solve(particles, dt);
+            if (log) {
+                log->emplace_back(i, j);
+            }
+        }
+    }
+}
+
+void SelfCollision::solve(std::vector<Particle>& particles,
+                          const std::vector<std::vector<int>>& adjacency, const SpatialHash& hash,
+                          const SelfContactSettings& settings, double dt, ContactLog* log) {
+    ++passCounters.passes;
+    if (particles.empty()) {
+        return;
+    }
+    // Unbuilt, or built from more particles than there are: every query would find nothing.
+    if (!hash.isBuilt() || particles.size() < hash.builtParticleCount()) {
+        return;
+    }
+    const double thickness = settings.thickness;
+    const bool listServes = particles.size() == hash.builtParticleCount() &&
+                            thickness >= kMinListThickness && thickness <= kMaxListThickness;
+    if (!listServes || !prepare(particles, adjacency, thickness, 0, false)) {
+        ++passCounters.plainPasses;
+        plainFrom(particles, adjacency, hash, settings, dt, log, 0);
+        return;
+    }
+    const int n = static_cast<int>(particles.size());
+    const double rSq = thickness * thickness;
+    for (int i = 0; i < n; ++i) {
+        if (!marked[i] || particles[i].inverseMass == 0.0) {
+            continue;
+        }
+        // What the query would answer above i, without its order: the candidates within the
+        // thickness now, with the bucket the hash put each in.
+        const Vector3d p = particles[i].position;
+        nearNow.clear();
+        for (int e = upperStart[i]; e < candidateStart[i + 1]; ++e) {
+            const int j = candidates[e];
+            if ((particles[j].position - p).squaredNorm() < rSq) {
+                nearNow.push_back({j, hash.bucketOfParticle(j)});
+            }
+        }
+        if (nearNow.empty()) {
+            continue;
+        }
+        // The query's order: cell by cell, and within a bucket by ascending id, once per
+        // scanned cell of that bucket.
+        bool stale = false;
+        hash.forEachScannedBucket(p, thickness, [&](int bucket) {
+            for (const Near& c : nearNow) {
+                if (c.bucket != bucket) {
+                    continue;
+                }
+                const Vector3d before = particles[c.id].position;
+                ContactConstraint contact(i, c.id, thickness, settings.compliance,
+                                          settings.staticFriction, settings.dynamicFriction);
+                contact.solve(particles, dt);
+                if (log) {
+                    log->emplace_back(i, c.id);
+                }
+                if (particles[c.id].position != before) {
+                    noteMove(particles, c.id, i);
+                    stale = stale || !movesAllowed();
+                }
+            }
+        });
+        // Contacts pushed a particle so far that the list may miss a pair: build it again
+        // from the positions as they are, for the particles still to come.
+        if (stale) {
+            ++passCounters.buildsWithinPasses;
+            if (!prepare(particles, adjacency, thickness, i + 1, true)) {
+                ++passCounters.plainPasses;
+                plainFrom(particles, adjacency, hash, settings, dt, log, i + 1);
+                return;
+            }
+        }
+    }
+}
+
+void SelfCollision::noteMove(const std::vector<Particle>& particles, int id, int current) {
+    // The particles whose candidates include id lie below it on its own list.
+    marked[id] = 1;
+    for (int e = upperStart[id] - 1; e >= candidateStart[id] && candidates[e] > current; --e) {
+        marked[candidates[e]] = 1;
+    }
+    // One that is not finite can meet nothing.
+    const Vector3d& position = particles[id].position;
+    if (position.allFinite()) {
+        moves.add(position - builtPositions[id]);
+    }
+}
+
+bool SelfCollision::prepare(const std::vector<Particle>& particles,
+                            const std::vector<std::vector<int>>& adjacency, double thickness,
+                            int from, bool rebuild) {
+    const int n = static_cast<int>(particles.size());
+    if (!rebuild && listValid && thickness == builtThickness &&
+        builtPositions.size() == static_cast<std::size_t>(n)) {
+        // How far everything moved since the build, and which particles have a candidate in
+        // contact, in one sweep; the marks are wasted only when the list must go.
+        const double rSq = thickness * thickness;
+        double lo0 = 0, lo1 = 0, lo2 = 0, hi0 = 0, hi1 = 0, hi2 = 0, maxSq = 0, maxAbs = 0;
+#pragma omp parallel for schedule(static) if (n >= kMinParallelItems) reduction(min              \
+                                                                                : lo0, lo1, lo2) \
+    reduction(max                                                                                \
+              : hi0, hi1, hi2, maxSq, maxAbs)
+        for (int i = 0; i < n; ++i) {
+            const Vector3d& x = particles[i].position;
+            if (x.allFinite()) {
+                const Vector3d d = x - builtPositions[i];
+                lo0 = std::min(lo0, d.x());
+                lo1 = std::min(lo1, d.y());
+                lo2 = std::min(lo2, d.z());
+                hi0 = std::max(hi0, d.x());
+                hi1 = std::max(hi1, d.y());
+                hi2 = std::max(hi2, d.z());
+                maxSq = std::max(maxSq, d.squaredNorm());
+                maxAbs = std::max(maxAbs, d.cwiseAbs().maxCoeff());
+            }
+            bool found = false;
+            if (i >= from && particles[i].inverseMass != 0.0) {
+                for (int e = upperStart[i]; e < candidateStart[i + 1] && !found; ++e) {
+                    found = (particles[candidates[e]].position - x).squaredNorm() < rSq;
+                }
+            }
+            marked[i] = found;
+        }
+        moves = Moves{{lo0, lo1, lo2}, {hi0, hi1, hi2}, maxSq, maxAbs};
+        if (movesAllowed()) {
+            return true;
+        }
+    }
+    if (!build(particles, adjacency, thickness)) {
+        return false;
+    }
+    markContacts(particles, thickness, from);
+    return true;
+}
+
+void SelfCollision::markContacts(const std::vector<Particle>& particles, double thickness,
+                                 int from) {
+    const int n = static_cast<int>(particles.size());
+    const double rSq = thickness * thickness;
+#pragma omp parallel for schedule(static) if (n >= kMinParallelItems)
+    for (int i = 0; i < n; ++i) {
+        bool found = false;
+        if (i >= from && particles[i].inverseMass != 0.0) {
+            const Vector3d& x = particles[i].position;
+            for (int e = upperStart[i]; e < candidateStart[i + 1] && !found; ++e) {
+                found = (particles[candidates[e]].position - x).squaredNorm() < rSq;
+            }
+        }
+        marked[i] = found;
+    }
+}
+
+void SelfCollision::copyJoined(const std::vector<std::vector<int>>& adjacency) {
+    joinedStart.assign(1, 0);
+    joinedIds.clear();
+    for (const std::vector<int>& joined : adjacency) {
+        joinedIds.insert(joinedIds.end(), joined.begin(), joined.end());
+        joinedStart.push_back(static_cast<int>(joinedIds.size()));
+    }
+    joinedValid = true;
+}
+
+bool SelfCollision::build(const std::vector<Particle>& particles,
+                          const std::vector<std::vector<int>>& adjacency, double thickness) {
+    listValid = false;
+    const int n = static_cast<int>(particles.size());
+    const double reach = thickness * (1.0 + kSkinShare) * (1.0 + kReachSlack);
+    if (!grid.build(particles, reach)) {
+        return false;
+    }
+    if (!joinedValid || joinedStart.size() != static_cast<std::size_t>(n) + 1) {
+        copyJoined(adjacency);
+    }
+    const double reachSq = reach * reach;
+    const auto teams = static_cast<std::size_t>(omp_get_max_threads());
+    if (threadLists.size() < teams) {
+        threadLists.resize(teams);
+    }
+    builtPositions.resize(n);
+    candidateStart.resize(n + 1);
+    upperStart.resize(n);
+    marked.resize(n);
+    bool answered = true;
+#pragma omp parallel if (n >= kMinParallelItems) reduction(&& : answered)
+    {
+        // Each thread lists a block of particles into a list of its own, then copies it to
+        // where the counts of all blocks before it say.
+        const int thread = omp_get_thread_num();
+        const StaticBlock block = staticBlock(n, thread, omp_get_num_threads());
+        std::vector<int>& list = threadLists[thread];
+        list.clear();
+        for (int i = block.begin; i < block.end; ++i) {
+            const Vector3d& x = particles[i].position;
+            builtPositions[i] = x;
+            const std::size_t first = list.size();
+            answered = grid.forEachNear(x, reach, -1, [&](int j, const Vector3d& q) {
+                if (j != i && (q - x).squaredNorm() < reachSq) {
+                    list.push_back(j);
+                }
+                return true;
+            }) && answered;
+            // Ascending, once each (two scanned cells may share a slot), none joined to i.
+            std::sort(list.begin() + first, list.end());
+            int joinedAt = joinedStart[i];
+            const int joinedEnd = joinedStart[i + 1];
+            std::size_t kept = first;
+            for (std::size_t e = first; e < list.size(); ++e) {
+                const int j = list[e];
+                if (e > first && j == list[e - 1]) {
+                    continue;
+                }
+                while (joinedAt < joinedEnd && joinedIds[joinedAt] < j) {
+                    ++joinedAt;
+                }
+                if (joinedAt < joinedEnd && joinedIds[joinedAt] == j) {
+                    continue;
+                }
+                list[kept++] = j;
+            }
+            list.resize(kept);
+            candidateStart[i + 1] = static_cast<int>(kept - first);
+            upperStart[i] = static_cast<int>(std::upper_bound(list.begin() + first, list.end(), i) -
+                                             list.begin() - first);
+        }
+#pragma omp barrier
+#pragma omp single
+        {
+            candidateStart[0] = 0;
+            for (int i = 0; i < n; ++i) {
+                candidateStart[i + 1] += candidateStart[i];
+            }
+            candidates.resize(candidateStart[n]);
+        }
+        if (block.begin < block.end) {
+            std::copy(list.begin(), list.end(), candidates.begin() + candidateStart[block.begin]);
+        }
+        for (int i = block.begin; i < block.end; ++i) {
+            upperStart[i] += candidateStart[i];
+        }
+    }
+    if (!answered) {
+        return false;
+    }
+    listValid = true;
+    builtThickness = thickness;
+    skin = thickness * kSkinShare;
+    moves.reset();
+    ++passCounters.listBuilds;
+    return true;
+}
+
+}  // namespace Kavri
