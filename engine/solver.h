@@ -16,6 +16,7 @@
 #include "engine/proximity_grid.h"
 #include "engine/records.h"
 #include "engine/spatial_hash.h"
+#include "engine/team_tuner.h"
 
 namespace Kavri {
 
@@ -113,11 +114,6 @@ private:
     // from or to, so later queries near it are answered afresh.
     void markMovedNear(const Vector3d& position, double radius);
 
-    // Per batch, how many leading entries run in parallel; the rest report no particles
-    // (volume constraints) and run on the calling thread after them.
-    std::vector<int> batchParallelCount;
-    // Whether some batch is wide enough to be split over a team.
-    bool hasWideBatch = false;
     // The batches as the solve walks them, all in one array in batch order, so the solve
     // streams through it instead of chasing each constraint into the heap. Batch b owns the
     // entries from batchBegin[b] to batchBegin[b + 1]. A distance constraint or a hinge
@@ -125,7 +121,7 @@ private:
     // immutable ids, rest value and compliance, and in batchLambdas its multiplier, which
     // lives there from resetLambdas() until storeLambdas() copies it back into the object.
     // Any other entry is solved through its object (batchConstraints). Rebuilt with the
-    // batches, and by the solve if the batches no longer match it, with batchParallelCount.
+    // batches, and by the solve if the batches no longer match it.
     struct BatchEntry {
         // Particle ids, -1 after the last; the last place tells the kind: kDistanceEntry,
         // kObjectEntry (solved through its object; the first three ids are only fetched
@@ -142,10 +138,11 @@ private:
     void loadLambdas();
     // One substep of update; the multipliers of flat entries stay in the entries.
     void substep(World& world, double dt);
-    // Plans the batch walk's stages for a team of `threads`; see BatchSchedule.
-    void planBatchSchedule(int threads);
+    // Plans the order of the batch walk's chunks between threads; see BatchSchedule.
+    void planBatchSchedule();
     std::vector<BatchEntry> batchEntries;
     BatchSchedule batchSchedule;
+    TeamTuner teamTuner;
     // Per entry: the constraint it stands for, and the multiplier of a flat entry, apart so
     // the reset of every substep is one small contiguous fill.
     std::vector<Constraint*> batchConstraints;
