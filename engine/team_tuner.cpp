@@ -5,34 +5,57 @@
 namespace Kavri {
 
 int TeamTuner::begin(int threadLimit) {
+    threadLimit = std::max(1, threadLimit);
     if (threadLimit != limit) {
-        limit = std::max(1, threadLimit);
-        current = limit;
-        calmFrames = 0;
+        limit = threadLimit;
+        steadyTeam = current = limit;
         probing = false;
+        // The first probe comes early: a busy machine shows at once.
+        framesToProbe = 1;
+        probeDirection = -1;
     }
     return current;
+}
+
+void TeamTuner::startProbe(int direction) {
+    const int team = direction < 0 ? steadyTeam / 2 : std::min(limit, steadyTeam * 2);
+    if (team < 1 || team == steadyTeam) {
+        return;
+    }
+    probeDirection = direction;
+    current = team;
+    probing = true;
 }
 
 void TeamTuner::end(double seconds, double stalledSeconds) {
     if (probing) {
         probing = false;
-        calmFrames = 0;
-        if (!(seconds < steadySeconds * kProbeGain)) {
+        if (seconds < lastSeconds * kProbeGain) {
+            steadyTeam = current;
+            lastSeconds = seconds;
+            startProbe(probeDirection);  // on while it pays
+        } else {
             current = steadyTeam;
         }
+        framesToProbe = kProbeInterval;
         return;
     }
-    if (current > 1 && stalledSeconds > kMaxStallShare * seconds) {
-        current = std::max(1, current / 2);
-        calmFrames = 0;
+    lastSeconds = seconds;
+    if (steadyTeam > 1 && stalledSeconds > kMaxStallShare * seconds) {
+        steadyTeam = current = std::max(1, steadyTeam / 2);
+        framesToProbe = kProbeInterval;
         return;
     }
-    if (current < limit && ++calmFrames >= kProbeInterval) {
-        steadyTeam = current;
-        steadySeconds = seconds;
-        current = std::min(limit, current * 2);
-        probing = true;
+    if (--framesToProbe <= 0) {
+        framesToProbe = kProbeInterval;
+        // Alternate, or go the only way there is.
+        int direction = -probeDirection;
+        if (steadyTeam == 1) {
+            direction = 1;
+        } else if (steadyTeam == limit) {
+            direction = -1;
+        }
+        startProbe(direction);
     }
 }
 

@@ -60,12 +60,14 @@ int WorkPool::teamSize() {
     return scopedTeam > 0 ? std::min(scopedTeam, limit) : limit;
 }
 
-WorkPool::TeamScope::TeamScope(int team) : saved(scopedTeam) {
-    scopedTeam = std::max(1, team);
+WorkPool::TeamScope::TeamScope(int team) : saved(scopedTeam), savedLimit(omp_get_max_threads()) {
+    scopedTeam = std::clamp(team, 1, threadLimit());
+    omp_set_num_threads(scopedTeam);
 }
 
 WorkPool::TeamScope::~TeamScope() {
     scopedTeam = saved;
+    omp_set_num_threads(savedLimit);
 }
 
 void WorkPool::addStall(std::int64_t nanos) {

@@ -59,7 +59,8 @@ public:
     static double stalledSeconds();
 
     // The team jobs started on the calling thread use: threadLimit(), or within a
-    // TeamScope the team it names (at most the limit).
+    // TeamScope the team it names (at most the limit). The scope bounds the OpenMP regions
+    // the thread starts to that team too, and restores the limit when it ends.
     static int teamSize();
     class TeamScope {
     public:
@@ -70,6 +71,7 @@ public:
 
     private:
         int saved;
+        int savedLimit;
     };
 
     WorkPool(const WorkPool&) = delete;

@@ -1,7 +1,6 @@
-// How the team of each frame follows the stalls of the frames before.
+// How the team of each frame follows the speed and the stalls of the frames before.
 #include <gtest/gtest.h>
 
-#include <tuple>
 #include <vector>
 
 #include "engine/team_tuner.h"
@@ -12,7 +11,7 @@ namespace {
 struct Frame {
     double seconds;
     double stalled;
-    int teamAfter;  // the team begin() gives for the next frame
+    int nextTeam;  // what begin() gives for the frame after
 };
 
 struct TunerCase {
@@ -20,36 +19,38 @@ struct TunerCase {
     std::vector<Frame> frames;
 };
 
-TEST(TeamTuner, ShrinksOnStallsAndProbesLargerTeams) {
-    const Frame calm{1.0, 0.0, 0};
-    auto calmFrames = [&](int count, int team) {
-        std::vector<Frame> frames(count, calm);
-        for (Frame& f : frames) {
-            f.teamAfter = team;
-        }
-        return frames;
-    };
-    std::vector<TunerCase> cases = {
-        {"stalls halve the team down to one", {{1.0, 0.5, 4}, {1.0, 0.3, 2}, {1.0, 0.9, 1}}},
-        {"a stall at the bound keeps it", {{1.0, 0.25, 8}}},
-    };
-    // After kProbeInterval calm frames at 1, a frame at 2: kept only if clearly faster.
-    for (const auto& [name, probeSeconds, kept] : {std::tuple{"a faster probe is kept", 0.5, 2},
-                                                   std::tuple{"a slow probe is undone", 0.95, 1}}) {
-        TunerCase c{name, {{1.0, 0.6, 4}, {1.0, 0.6, 2}, {1.0, 0.6, 1}}};
-        std::vector<Frame> calm1 = calmFrames(TeamTuner::kProbeInterval, 1);
-        calm1.back().teamAfter = 2;
-        c.frames.insert(c.frames.end(), calm1.begin(), calm1.end());
-        c.frames.push_back({probeSeconds, 0.0, kept});
-        cases.push_back(c);
+std::vector<Frame> repeated(int count, Frame frame) {
+    return std::vector<Frame>(count, frame);
+}
+
+std::vector<Frame> joined(std::initializer_list<std::vector<Frame>> parts) {
+    std::vector<Frame> all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
     }
+    return all;
+}
+
+TEST(TeamTuner, ProbesHalfAndTwiceTheTeamAndKeepsWhatIsFaster) {
+    constexpr int kCalm = TeamTuner::kProbeInterval - 1;
+    const std::vector<TunerCase> cases = {
+        {"busy: halving goes on while it pays, a slower larger team is undone",
+         joined({{{1.0, 0, 4}, {0.5, 0, 2}, {0.3, 0, 1}, {0.2, 0, 1}},
+                 repeated(kCalm, {0.2, 0, 1}),
+                 {{0.2, 0, 2}, {0.25, 0, 1}}})},
+        {"idle: a slower smaller team is undone, and tried again later",
+         joined({{{1.0, 0, 4}, {1.5, 0, 8}}, repeated(kCalm, {1.0, 0, 8}), {{1.0, 0, 4}}})},
+        {"stalls halve at once",
+         joined({{{1.0, 0, 4}, {0.95, 0, 8}, {1.0, 0.5, 4}, {1.0, 0.3, 2}, {1.0, 0.9, 1}}})},
+        {"a probe must be clearly faster", joined({{{1.0, 0, 4}, {0.95, 0, 8}}})},
+    };
     for (const TunerCase& c : cases) {
         SCOPED_TRACE(c.name);
         TeamTuner tuner;
         ASSERT_EQ(tuner.begin(8), 8);
         for (std::size_t f = 0; f < c.frames.size(); ++f) {
             tuner.end(c.frames[f].seconds, c.frames[f].stalled);
-            EXPECT_EQ(tuner.begin(8), c.frames[f].teamAfter) << "after frame " << f;
+            ASSERT_EQ(tuner.begin(8), c.frames[f].nextTeam) << "after frame " << f;
         }
     }
 }

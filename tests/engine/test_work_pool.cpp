@@ -90,10 +90,12 @@ TEST(WorkPool, TeamFollowsTheThreadLimitAndItsScope) {
     {
         const WorkPool::TeamScope scope(2);
         EXPECT_EQ(WorkPool::teamSize(), 2);
+        EXPECT_EQ(omp_get_max_threads(), 2);  // OpenMP regions follow
         const WorkPool::TeamScope wider(5);
-        EXPECT_EQ(WorkPool::teamSize(), 3);  // never past the limit
+        EXPECT_EQ(WorkPool::teamSize(), 2);  // never past the enclosing team
     }
     EXPECT_EQ(WorkPool::teamSize(), 3);
+    EXPECT_EQ(omp_get_max_threads(), 3);
     omp_set_num_threads(before);
 }
 
