@@ -21,10 +21,15 @@ thread_local bool inJob = false;
 thread_local double stalled = 0.0;
 thread_local int scopedTeam = 0;  // 0: none chosen
 
+// Set in a forked child: GCC's OpenMP runtime cannot start a team there once the parent
+// had started one, so the regions still written with OpenMP run on one thread.
+std::atomic<bool> forkedChild{false};
+
 // In a forked child the workers do not exist: the next job builds a new pool. The old one
 // is left as it is, since its locks and threads belong to the parent.
 void forgetPoolInChild() {
     currentPool.store(nullptr, std::memory_order_relaxed);
+    forkedChild.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -56,13 +61,12 @@ double WorkPool::stalledSeconds() {
 }
 
 int WorkPool::teamSize() {
-    const int limit = threadLimit();
-    return scopedTeam > 0 ? std::min(scopedTeam, limit) : limit;
+    return scopedTeam > 0 ? scopedTeam : threadLimit();
 }
 
 WorkPool::TeamScope::TeamScope(int team) : saved(scopedTeam), savedLimit(omp_get_max_threads()) {
-    scopedTeam = std::clamp(team, 1, threadLimit());
-    omp_set_num_threads(scopedTeam);
+    scopedTeam = std::clamp(team, 1, teamSize());
+    omp_set_num_threads(forkedChild.load(std::memory_order_relaxed) ? 1 : scopedTeam);
 }
 
 WorkPool::TeamScope::~TeamScope() {

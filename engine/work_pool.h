@@ -59,8 +59,9 @@ public:
     static double stalledSeconds();
 
     // The team jobs started on the calling thread use: threadLimit(), or within a
-    // TeamScope the team it names (at most the limit). The scope bounds the OpenMP regions
-    // the thread starts to that team too, and restores the limit when it ends.
+    // TeamScope the team it names (at most the team outside it). The scope bounds the
+    // OpenMP regions the thread starts to that team too (to one thread in a forked child,
+    // where GCC's OpenMP runtime cannot start teams), and restores the limit at its end.
     static int teamSize();
     class TeamScope {
     public:

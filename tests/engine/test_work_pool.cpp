@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <omp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -97,6 +100,43 @@ TEST(WorkPool, TeamFollowsTheThreadLimitAndItsScope) {
     EXPECT_EQ(WorkPool::teamSize(), 3);
     EXPECT_EQ(omp_get_max_threads(), 3);
     omp_set_num_threads(before);
+}
+
+// After the parent ran OpenMP regions and jobs on several threads, a forked child gets a
+// new pool, and its frame's OpenMP regions run (on one thread) instead of waiting forever
+// for threads that were not copied.
+TEST(WorkPool, AForkedChildRunsJobsAndOpenMPRegions) {
+    std::atomic<int> parentRuns{0};
+#pragma omp parallel num_threads(4)
+    parentRuns += 1;
+    WorkPool::instance().run(8, 4, [&](int) { parentRuns += 1; });
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<int> runs{0};
+        {
+            const WorkPool::TeamScope frame(4);
+#pragma omp parallel
+            runs += 1;
+            WorkPool::instance().run(100, WorkPool::teamSize(), [&](int) { runs += 1; });
+        }
+        std::_Exit(runs.load() >= 101 ? 0 : 1);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 600 && ended == 0; ++waited) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the forked child did not finish";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
