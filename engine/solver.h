@@ -87,6 +87,9 @@ public:
     void solvePinsAndAttachments(double dt);
     void solveSelfCollisions(double dt, double thickness);
 
+    // How the batch walk is ordered between threads; planned with the batches.
+    const BatchSchedule& getBatchSchedule() const { return batchSchedule; }
+
     // Throws std::out_of_range unless index names an existing particle.
     void requireParticle(int index) const;
 
