@@ -16,7 +16,6 @@
 #include "engine/proximity_grid.h"
 #include "engine/records.h"
 #include "engine/spatial_hash.h"
-#include "engine/team_tuner.h"
 
 namespace Kavri {
 
@@ -145,7 +144,6 @@ private:
     void planBatchSchedule();
     std::vector<BatchEntry> batchEntries;
     BatchSchedule batchSchedule;
-    TeamTuner teamTuner;
     // Per entry: the constraint it stands for, and the multiplier of a flat entry, apart so
     // the reset of every substep is one small contiguous fill.
     std::vector<Constraint*> batchConstraints;

@@ -2,15 +2,44 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 
 #include "engine/bending_projection.h"
 #include "engine/pair_projection.h"
 #include "engine/parallel.h"
 #include "engine/solver.h"
+#include "engine/team_tuner.h"
 #include "engine/world.h"
 
 namespace Kavri {
+
+namespace {
+
+// How busy the machine is belongs to the process, not to one solver: a new solver starts
+// with the team the frames before it found.
+std::mutex tunerMutex;
+TeamTuner tuner;
+
+int chooseTeam(int limit) {
+    const std::lock_guard<std::mutex> lock(tunerMutex);
+    return tuner.begin(limit);
+}
+
+int substepDone(double seconds, double stalledSeconds) {
+    const std::lock_guard<std::mutex> lock(tunerMutex);
+    const int team = tuner.checkStalls(seconds, stalledSeconds);
+    WorkPool::setLastTeam(team);
+    return team;
+}
+
+void frameDone(double seconds, double stalledSeconds) {
+    const std::lock_guard<std::mutex> lock(tunerMutex);
+    tuner.end(seconds, stalledSeconds);
+    WorkPool::setLastTeam(tuner.begin(WorkPool::threadLimit()));
+}
+
+}  // namespace
 
 void Solver::update(World& world, double dt) {
     if (!std::isfinite(dt) || !(dt > 0.0)) {
@@ -34,17 +63,26 @@ void Solver::update(World& world, double dt) {
         Solver& solver;
         ~LambdaStore() { solver.storeLambdas(); }
     } lambdaStore{*this};
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto secondsSince = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
+    const auto start = Clock::now();
     const double stalledBefore = WorkPool::stalledSeconds();
-    {
-        const WorkPool::TeamScope team(teamTuner.begin(WorkPool::threadLimit()));
-        const double h = dt / substeps;
-        for (int s = 0; s < substeps; ++s) {
+    int team = chooseTeam(WorkPool::threadLimit());
+    const double h = dt / substeps;
+    for (int s = 0; s < substeps; ++s) {
+        const auto substepStart = Clock::now();
+        const double substepStalledBefore = WorkPool::stalledSeconds();
+        {
+            const WorkPool::TeamScope scope(team);
             substep(world, h);
         }
+        // Stalls show within a substep: the rest of the frame need not suffer them.
+        team = substepDone(secondsSince(substepStart),
+                           WorkPool::stalledSeconds() - substepStalledBefore);
     }
-    teamTuner.end(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                  WorkPool::stalledSeconds() - stalledBefore);
+    frameDone(secondsSince(start), WorkPool::stalledSeconds() - stalledBefore);
     // The counter wraps like the 32-bit field it is saved in: a snapshot may hold the
     // largest frame, and overflowing a signed int would be undefined.
     frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u);

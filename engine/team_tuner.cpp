@@ -27,7 +27,22 @@ void TeamTuner::startProbe(int direction) {
     probing = true;
 }
 
+int TeamTuner::checkStalls(double seconds, double stalledSeconds) {
+    if (current > 1 && stalledSeconds > kMaxStallShare * seconds) {
+        steadyTeam = current = std::max(1, current / 2);
+        probing = false;
+        framesToProbe = kProbeInterval;
+        stalledInFrame = true;
+    }
+    return current;
+}
+
 void TeamTuner::end(double seconds, double stalledSeconds) {
+    if (stalledInFrame) {
+        // The frame ran partly at a larger team: no measure of the one it ends with.
+        stalledInFrame = false;
+        return;
+    }
     if (probing) {
         probing = false;
         if (seconds < lastSeconds * kProbeGain) {

@@ -10,12 +10,15 @@ namespace Kavri {
 // kept, and then the next frame probes on in the same direction.
 class TeamTuner {
 public:
-    static constexpr double kMaxStallShare = 0.25;
-    static constexpr int kProbeInterval = 8;
+    static constexpr double kMaxStallShare = 0.1;
+    static constexpr int kProbeInterval = 4;
     static constexpr double kProbeGain = 0.9;  // a kept probe takes at most this share
 
     // The team for the next frame under a thread limit of `limit`.
     int begin(int limit);
+    // What a part of the frame (a substep) cost: halves the team at once when the caller
+    // stalled too long in it. Gives the team for the rest of the frame.
+    int checkStalls(double seconds, double stalledSeconds);
     // What the frame begun last cost: wall seconds, and seconds the caller stalled.
     void end(double seconds, double stalledSeconds);
 
@@ -28,6 +31,7 @@ private:
     int framesToProbe = 0;
     int probeDirection = -1;  // -1 halves, +1 doubles
     bool probing = false;
+    bool stalledInFrame = false;
     double lastSeconds = 0.0;  // the last frame at steadyTeam
 };
 

@@ -60,8 +60,20 @@ double WorkPool::stalledSeconds() {
     return stalled;
 }
 
+namespace {
+std::atomic<int> lastTeam{0};  // 0: none found yet
+}  // namespace
+
+void WorkPool::setLastTeam(int team) {
+    lastTeam.store(team, std::memory_order_relaxed);
+}
+
 int WorkPool::teamSize() {
-    return scopedTeam > 0 ? scopedTeam : threadLimit();
+    if (scopedTeam > 0) {
+        return scopedTeam;
+    }
+    const int last = lastTeam.load(std::memory_order_relaxed);
+    return last > 0 ? std::min(last, threadLimit()) : threadLimit();
 }
 
 WorkPool::TeamScope::TeamScope(int team) : saved(scopedTeam), savedLimit(omp_get_max_threads()) {

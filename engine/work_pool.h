@@ -58,11 +58,15 @@ public:
     // Seconds the calling thread spent waiting for other threads in its jobs, summed.
     static double stalledSeconds();
 
-    // The team jobs started on the calling thread use: threadLimit(), or within a
+    // The team jobs started on the calling thread use: threadLimit() (or the last team
+    // found, if smaller), or within a
     // TeamScope the team it names (at most the team outside it). The scope bounds the
     // OpenMP regions the thread starts to that team too (to one thread in a forked child,
     // where GCC's OpenMP runtime cannot start teams), and restores the limit at its end.
     static int teamSize();
+    // The team the solver's last frames found (see TeamTuner): outside any TeamScope, jobs
+    // use no more threads than it.
+    static void setLastTeam(int team);
     class TeamScope {
     public:
         explicit TeamScope(int team);

@@ -55,6 +55,16 @@ TEST(TeamTuner, ProbesHalfAndTwiceTheTeamAndKeepsWhatIsFaster) {
     }
 }
 
+TEST(TeamTuner, AStalledSubstepHalvesTheTeamForTheRestOfTheFrame) {
+    TeamTuner tuner;
+    ASSERT_EQ(tuner.begin(8), 8);
+    EXPECT_EQ(tuner.checkStalls(1.0, 0.05), 8);
+    EXPECT_EQ(tuner.checkStalls(1.0, 0.5), 4);
+    EXPECT_EQ(tuner.checkStalls(1.0, 0.5), 2);
+    tuner.end(3.0, 1.05);
+    EXPECT_EQ(tuner.begin(8), 2);
+}
+
 TEST(TeamTuner, ANewThreadLimitStartsOverAtTheLimit) {
     TeamTuner tuner;
     tuner.begin(8);
