@@ -4,62 +4,59 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/parallel.h"
 
 namespace Kavri {
 
-// Orders the solve of the colour batches between the threads of one team without a barrier
-// after every batch. The walk is a list of stages, each a range of batch entries either
-// split statically over the team or solved by the team's first thread alone. Before a thread
-// starts its part of a stage it waits only for the threads that touched one of its
-// particles last, until they are past that stage. So every particle sees the same solves
-// in the same order as with a barrier after each stage, and the results are the same.
+// Orders the batch walk between whichever threads run it. The walk (every batch entry, in
+// batch order) is cut into contiguous chunks; one thread solves a chunk in entry order.
+// Before it starts a chunk it waits for the chunk's predecessors: for each particle the
+// chunk touches, the last earlier chunk that touched it. So every particle sees its solves
+// in walk order, whoever runs which chunk, and the results are those of the serial walk.
+// Chunks are claimed in increasing order, so a predecessor is always claimed already.
 class BatchSchedule {
 public:
-    struct Stage {
-        int from;
-        int to;
-        bool split;  // split over the team; otherwise the first thread solves it alone
-    };
+    // Fills `out` with the particles entry `e` reads or moves; false when they are unknown.
+    using ParticlesOf = std::function<bool(int e, std::vector<int>& out)>;
 
-    // Plans the stages for a team of `threads`. particlesOf(entry, out) fills `out` with the
-    // particles the entry's constraint moves. False, and nothing planned, when an entry
-    // names none (its particles are unknown, so only a barrier orders it) or one outside
-    // [0, particleCount).
-    bool plan(std::vector<Stage> stages, int threads, int particleCount,
-              const std::function<void(int, std::vector<int>&)>& particlesOf);
-    void clear() { teamSize = 0; }
-    bool isPlannedFor(int threads) const { return teamSize > 0 && teamSize == threads; }
+    // Plans `entryCount` entries in chunks of `chunkSize`. An entry whose particles are
+    // unknown, or name one outside [0, particleCount), is ordered after every earlier
+    // chunk and before every later one.
+    void plan(int entryCount, int chunkSize, int particleCount, const ParticlesOf& particlesOf);
+    void clear();
+    bool isPlanned() const { return planned; }
 
-    int stageCount() const { return static_cast<int>(stages.size()); }
-    // The entries thread `thread` solves in `stage`.
-    StaticBlock entriesOf(int stage, int thread) const;
-
-    // Before each walk, on the calling thread outside the team: progress of an earlier
-    // walk no longer counts.
-    void beginWalk() { base += stageCount() + 1; }
-    // Waits until every thread whose work `thread` depends on in `stage` is past it.
-    void waitForInputs(int stage, int thread) const;
-    // Marks `thread` past `stage` (with or without work in it).
-    void finish(int stage, int thread) {
-        progress[thread].done.store(base + stage + 1, std::memory_order_release);
+    int chunkCount() const { return static_cast<int>(chunkBegin.size()) - 1; }
+    StaticBlock entriesOf(int chunk) const { return {chunkBegin[chunk], chunkBegin[chunk + 1]}; }
+    // The earlier chunks `chunk` waits for, ascending.
+    std::span<const int> predecessorsOf(int chunk) const {
+        return {predecessors.data() + predecessorBegin[chunk],
+                predecessors.data() + predecessorBegin[chunk + 1]};
     }
 
+    // Before each walk, on the thread that starts it: chunks done in earlier walks no
+    // longer count.
+    void beginWalk() { ++walk; }
+    // Whether every predecessor of `chunk` is done in this walk.
+    bool inputsReady(int chunk) const;
+    // Waits (spin, then yield) until inputsReady(chunk).
+    void waitForInputs(int chunk) const;
+    void finish(int chunk) { done[chunk].walk.store(walk, std::memory_order_release); }
+
 private:
-    struct alignas(64) Progress {
-        std::atomic<std::int64_t> done{0};
+    struct alignas(64) Done {
+        std::atomic<std::uint32_t> walk{0};
     };
 
-    std::vector<Stage> stages;
-    int teamSize = 0;
-    // Per (stage, thread, other thread): how many stages the other thread must be past,
-    // 0 for none. Threads that wait for nobody have an empty list in waitBegin.
-    std::vector<int> waitBegin;               // per (stage, thread): the range in waitOn
-    std::vector<std::pair<int, int>> waitOn;  // (other thread, stages it must be past)
-    std::unique_ptr<Progress[]> progress;
-    std::int64_t base = 0;
+    bool planned = false;
+    std::vector<int> chunkBegin;
+    std::vector<int> predecessorBegin;
+    std::vector<int> predecessors;
+    std::unique_ptr<Done[]> done;
+    std::uint32_t walk = 0;
 };
 
 }  // namespace Kavri

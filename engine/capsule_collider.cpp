@@ -27,23 +27,24 @@ void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, doubl
     const int count = static_cast<int>(particles.size());
     // Each particle is resolved on its own: split over threads, the particles end as the
     // loop in index order leaves them.
-#pragma omp parallel for schedule(static) if (count >= kMinParallelItems)
-    for (int i = 0; i < count; ++i) {
-        Particle& p = particles[i];
-        double t = 0.0;
-        if (l2 > 1e-6) {
-            t = (p.position - start).dot(seg) / l2;
-            t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    parallelFor(count, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Particle& p = particles[i];
+            double t = 0.0;
+            if (l2 > 1e-6) {
+                t = (p.position - start).dot(seg) / l2;
+                t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+            }
+            const Vector3d q = start + t * seg;
+            const Vector3d diff = p.position - q;
+            const double d2 = diff.squaredNorm();
+            // A particle on the axis has no direction to be pushed in and is left alone.
+            if (d2 < r * r && d2 > 1e-9) {
+                const Vector3d n = diff / std::sqrt(d2);
+                respond(p, q + r * n, n, v, omega, dt);
+            }
         }
-        const Vector3d q = start + t * seg;
-        const Vector3d diff = p.position - q;
-        const double d2 = diff.squaredNorm();
-        // A particle on the axis has no direction to be pushed in and is left alone.
-        if (d2 < r * r && d2 > 1e-9) {
-            const Vector3d n = diff / std::sqrt(d2);
-            respond(p, q + r * n, n, v, omega, dt);
-        }
-    }
+    });
 }
 
 void CapsuleCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {

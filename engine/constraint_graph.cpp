@@ -1,8 +1,6 @@
 #include "engine/constraint_graph.h"
 #include "engine/parallel.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -109,40 +107,25 @@ std::vector<std::vector<int>> ConstraintGraph::colorBatches() const {
         return false;
     };
 
+    // Which nodes enter this round's batch: decided from the colours before the round, each
+    // node on its own, so it does not matter which thread decides which.
+    std::vector<char> picked(nodeCount, 0);
     while (colouredCount < nodeCount) {
         std::vector<int> batch;
         const int batchIndex = static_cast<int>(batches.size());
-#pragma omp parallel if (nodeCount >= kMinParallelItems)
-        {
-            const int threads = omp_get_num_threads();
-            const int t = omp_get_thread_num();
-            const int q = nodeCount / threads;
-            const int r = nodeCount % threads;
-            const int begin = t < r ? t * (q + 1) : r + t * q;
-            const int end = begin + (t < r ? q + 1 : q);
-
-            std::vector<int> kept;
+        parallelFor(nodeCount, [&](int begin, int end) {
             for (int i = begin; i < end; ++i) {
-                if (!coloured[i] && !beaten(i)) {
-                    kept.push_back(i);
-                }
+                picked[i] = !coloured[i] && !beaten(i);
             }
-#pragma omp barrier
-#pragma omp critical
-            {
-                for (int i : kept) {
-                    if (!coloured[i]) {
-                        coloured[i] = 1;
-                        colour[i] = batchIndex;
-                        batch.push_back(i);
-                        ++colouredCount;
-                    }
-                }
+        });
+        for (int i = 0; i < nodeCount; ++i) {
+            if (picked[i]) {
+                coloured[i] = 1;
+                colour[i] = batchIndex;
+                batch.push_back(i);
+                ++colouredCount;
             }
         }
-        // Threads enter the critical section in any order; ascending order is the order of
-        // the blocks, so a batch looks the same for every thread count.
-        std::sort(batch.begin(), batch.end());
         if (!batch.empty()) {
             batches.push_back(std::move(batch));
         }

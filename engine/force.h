@@ -45,17 +45,16 @@ public:
     double getTime() const { return time; }
 
 private:
-    // Marks the faces that share a particle with a face of another thread when a team of
-    // `threads` splits the faces statically; only those need atomic additions.
-    void markSharedFaces(int threads, std::size_t particleCount);
+    // Marks the faces that share a particle with a face of another block of the split
+    // parallelFor makes; only those need atomic additions.
+    void markSharedFaces(std::size_t particleCount);
 
     std::vector<AeroFace> faces;
     Vector3d windVelocity;
     double airDensity;
     double time = 0.0;
     std::size_t checkedParticleCount = 0;  // array size the faces were last checked against
-    std::vector<char> faceShared;
-    int sharedForThreads = 0;  // team size faceShared was made for (0: not made)
+    std::vector<char> faceShared;          // made with the check of the faces
 };
 
 }  // namespace Kavri

@@ -1,7 +1,6 @@
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-#include <omp.h>
 
 #include "engine/finite.h"
 #include "engine/force.h"
@@ -37,13 +36,14 @@ AerodynamicForce::AerodynamicForce(const std::vector<AeroFace>& faces, const Vec
 
 void GravityForce::apply(std::vector<Particle>& particles, double) {
     const int n = static_cast<int>(particles.size());
-#pragma omp parallel for schedule(static) if (n >= kMinParallelItems)
-    for (int i = 0; i < n; ++i) {
-        // Each particle is visited once, by one thread.
-        if (particles[i].inverseMass != 0.0) {
-            addForceAlone(particles[i], gravity);
+    parallelFor(n, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            // Each particle is visited once, by one thread.
+            if (particles[i].inverseMass != 0.0) {
+                addForceAlone(particles[i], gravity);
+            }
         }
-    }
+    });
 }
 
 void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
@@ -59,22 +59,16 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
             }
         }
         checkedParticleCount = particles.size();
+        markSharedFaces(particles.size());
     }
     time += dt;
     const double gust = (0.5 * std::sin(5.0 * time) + 0.5) + 1.0;
     const Vector3d wind = windVelocity * gust;
     const int count = static_cast<int>(faces.size());
-#pragma omp parallel if (count >= kMinParallelItems)
-    {
-        const int threads = omp_get_num_threads();
-#pragma omp single
-        if (threads != sharedForThreads) {
-            markSharedFaces(threads, particles.size());
-        }
-        // A face whose particles no other thread touches adds plainly, in face order as
-        // before; only faces on the borders between the threads' blocks need atomics.
-        const StaticBlock block = staticBlock(count, omp_get_thread_num(), threads);
-        for (int k = block.begin; k < block.end; ++k) {
+    // A face whose particles no other block touches adds plainly, in face order as before;
+    // only faces on the borders between the blocks need atomics.
+    parallelFor(count, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
             const AeroFace& f = faces[k];
             Particle& a = particles[f.a];
             Particle& b = particles[f.b];
@@ -103,20 +97,20 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
                 }
             }
         }
-    }
+    });
 }
 
-void AerodynamicForce::markSharedFaces(int threads, std::size_t particleCount) {
+void AerodynamicForce::markSharedFaces(std::size_t particleCount) {
     constexpr int kNone = -1;
     constexpr int kSeveral = -2;
     std::vector<int> owner(particleCount, kNone);
     const int count = static_cast<int>(faces.size());
-    for (int t = 0; t < threads; ++t) {
-        const StaticBlock block = staticBlock(count, t, threads);
-        for (int k = block.begin; k < block.end; ++k) {
-            for (int id : {faces[k].a, faces[k].b, faces[k].c}) {
-                owner[id] = owner[id] == kNone || owner[id] == t ? t : kSeveral;
-            }
+    // The blocks parallelFor hands out; fewer faces than it splits make one block.
+    const int blockSize = count < kMinParallelItems ? count : kItemsPerChunk;
+    for (int k = 0; k < count; ++k) {
+        const int block = k / std::max(1, blockSize);
+        for (int id : {faces[k].a, faces[k].b, faces[k].c}) {
+            owner[id] = owner[id] == kNone || owner[id] == block ? block : kSeveral;
         }
     }
     faceShared.resize(faces.size());
@@ -124,7 +118,6 @@ void AerodynamicForce::markSharedFaces(int threads, std::size_t particleCount) {
         const AeroFace& f = faces[k];
         faceShared[k] = owner[f.a] == kSeveral || owner[f.b] == kSeveral || owner[f.c] == kSeveral;
     }
-    sharedForThreads = threads;
 }
 
 }  // namespace Kavri

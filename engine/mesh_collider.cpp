@@ -76,38 +76,40 @@ void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double t
     const int count = static_cast<int>(particles.size());
     // Each particle is resolved on its own: split over threads, the particles end as the
     // loop in index order leaves them.
-#pragma omp parallel for schedule(static) if (count >= kMinParallelItems)
-    for (int i = 0; i < count; ++i) {
-        Particle& particle = particles[i];
-        const Vector3d x = particle.position;
-        const int t = bvh.closestTriangleWithin(x, worldVertices, searchBound);
-        if (t == -1) {
-            continue;
-        }
-        const Vector3d& t0 = worldVertices[treeTriangles[t].a];
-        const Vector3d& t1 = worldVertices[treeTriangles[t].b];
-        const Vector3d& t2 = worldVertices[treeTriangles[t].c];
-        const Vector3d q = closestPointOnTriangle(x, t0, t1, t2);
-        const Vector3d delta = x - q;
-        const double dist = delta.norm();
-        // Written so that a NaN distance (a non-finite particle) is skipped too.
-        if (!(dist <= thickness)) {
-            continue;
-        }
-
-        Vector3d n;
-        if (dist > 1e-6) {
-            n = delta / dist;
-        } else {
-            // On the surface: the side the face normal points to (counter-clockwise T0, T1, T2).
-            n = (t1 - t0).cross(t2 - t0);
-            const double length = n.norm();
-            if (length > 0.0) {
-                n /= length;
+    parallelFor(count, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Particle& particle = particles[i];
+            const Vector3d x = particle.position;
+            const int t = bvh.closestTriangleWithin(x, worldVertices, searchBound);
+            if (t == -1) {
+                continue;
             }
+            const Vector3d& t0 = worldVertices[treeTriangles[t].a];
+            const Vector3d& t1 = worldVertices[treeTriangles[t].b];
+            const Vector3d& t2 = worldVertices[treeTriangles[t].c];
+            const Vector3d q = closestPointOnTriangle(x, t0, t1, t2);
+            const Vector3d delta = x - q;
+            const double dist = delta.norm();
+            // Written so that a NaN distance (a non-finite particle) is skipped too.
+            if (!(dist <= thickness)) {
+                continue;
+            }
+
+            Vector3d n;
+            if (dist > 1e-6) {
+                n = delta / dist;
+            } else {
+                // On the surface: the side the face normal points to (counter-clockwise T0, T1,
+                // T2).
+                n = (t1 - t0).cross(t2 - t0);
+                const double length = n.norm();
+                if (length > 0.0) {
+                    n /= length;
+                }
+            }
+            respond(particle, q + thickness * n, n, v, omega, dt);
         }
-        respond(particle, q + thickness * n, n, v, omega, dt);
-    }
+    });
 }
 
 }  // namespace Kavri

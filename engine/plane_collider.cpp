@@ -18,15 +18,16 @@ void PlaneCollider::resolve(std::vector<Particle>& particles, double dt, double 
     const int count = static_cast<int>(particles.size());
     // Each particle is resolved on its own: split over threads, the particles end as the
     // loop in index order leaves them.
-#pragma omp parallel for schedule(static) if (count >= kMinParallelItems)
-    for (int i = 0; i < count; ++i) {
-        Particle& p = particles[i];
-        const double s = (p.position - origin).dot(normal);
-        // Inclusive, and unlimited in depth: a particle far behind is brought to the front.
-        if (s <= thickness) {
-            respond(p, p.position + (thickness - s) * normal, normal, v, omega, dt);
+    parallelFor(count, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Particle& p = particles[i];
+            const double s = (p.position - origin).dot(normal);
+            // Inclusive, and unlimited in depth: a particle far behind is brought to the front.
+            if (s <= thickness) {
+                respond(p, p.position + (thickness - s) * normal, normal, v, omega, dt);
+            }
         }
-    }
+    });
 }
 
 void PlaneCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {

@@ -10,6 +10,7 @@
 #include "engine/finite.h"
 #include "engine/parallel.h"
 #include "engine/stitch_constraint.h"
+#include "engine/volume_constraint.h"
 
 namespace Kavri {
 
@@ -95,8 +96,6 @@ void Solver::clear() {
     adjacency.clear();
     restPositions.clear();
     batches.clear();
-    batchParallelCount.clear();
-    hasWideBatch = false;
     batchEntries.clear();
     batchConstraints.clear();
     batchLambdas.clear();
@@ -165,7 +164,6 @@ void Solver::buildBatchEntries() {
     batchConstraints.clear();
     batchLambdas.clear();
     batchBegin.assign(1, 0);
-    batchParallelCount.clear();
     // A constraint listed twice must carry one multiplier from one solve to the next, so only
     // a constraint listed once is held flat; the others are solved through their objects.
     std::vector<int> listed(constraints.size(), 0);
@@ -176,9 +174,6 @@ void Solver::buildBatchEntries() {
     }
     std::vector<char> heldFlat(constraints.size(), 0);
     for (const std::vector<int>& batch : batches) {
-        // Only the leading constraints that report particles may run in parallel; from the
-        // first one that reports none on, the batch runs in order on the calling thread.
-        int parallelCount = -1;
         for (int c : batch) {
             Constraint* constraint = constraints[c].get();
             const std::vector<int> ids = constraint->getParticleIds();
@@ -202,19 +197,12 @@ void Solver::buildBatchEntries() {
                     entry.particleIds[k] = ids[k];
                 }
             }
-            if (ids.empty() && parallelCount < 0) {
-                parallelCount = static_cast<int>(batchEntries.size()) - batchBegin.back();
-            }
             batchEntries.push_back(entry);
             batchConstraints.push_back(constraint);
             batchLambdas.push_back(constraint->getLambda());
         }
         batchBegin.push_back(static_cast<int>(batchEntries.size()));
-        batchParallelCount.push_back(parallelCount < 0 ? static_cast<int>(batch.size())
-                                                       : parallelCount);
     }
-    hasWideBatch = std::any_of(batchParallelCount.begin(), batchParallelCount.end(),
-                               [](int count) { return count >= kMinParallelBatch; });
     objectLambdaIds.clear();
     for (std::size_t c = 0; c < constraints.size(); ++c) {
         if (!heldFlat[c]) {
@@ -224,33 +212,35 @@ void Solver::buildBatchEntries() {
     entryConstraintCount = constraints.size();
     // The entries were just copied from the objects, so both agree.
     lambdasInEntries = false;
-    batchSchedule.clear();
+    planBatchSchedule();
 }
 
-void Solver::planBatchSchedule(int threads) {
-    // The stages of the walk with barriers: a wide batch's leading part split over the team,
-    // then its tail and the narrow batches after it on the first thread.
-    std::vector<BatchSchedule::Stage> stages;
-    const int batchCount = static_cast<int>(batches.size());
-    for (int b = 0; b < batchCount;) {
-        const int first = batchBegin[b];
-        const bool wide = batchParallelCount[b] >= kMinParallelBatch;
-        if (wide) {
-            stages.push_back({first, first + batchParallelCount[b], true});
-        }
-        int next = b + 1;
-        while (next < batchCount && batchParallelCount[next] < kMinParallelBatch) {
-            ++next;
-        }
-        const int serialFrom = wide ? first + batchParallelCount[b] : first;
-        if (serialFrom < batchBegin[next]) {
-            stages.push_back({serialFrom, batchBegin[next], false});
-        }
-        b = next;
-    }
-    batchSchedule.plan(
-        std::move(stages), threads, static_cast<int>(particles.size()),
-        [&](int e, std::vector<int>& out) { out = batchConstraints[e]->getParticleIds(); });
+namespace {
+
+// The walk is cut into about this many chunks, each of this many entries at least and at
+// most: enough chunks for every thread to find one ready, few enough that claiming and
+// ordering them costs little next to solving them.
+constexpr int kWalkChunks = 512;
+constexpr int kMinChunkEntries = 32;
+constexpr int kMaxChunkEntries = 256;
+
+}  // namespace
+
+void Solver::planBatchSchedule() {
+    const int entryCount = static_cast<int>(batchEntries.size());
+    const int chunkSize = std::clamp(entryCount / kWalkChunks, kMinChunkEntries, kMaxChunkEntries);
+    // A volume constraint reports no particles to the graph, but it reads and moves exactly
+    // those of its surface, so it is ordered by them like any other entry.
+    batchSchedule.plan(entryCount, chunkSize, static_cast<int>(particles.size()),
+                       [&](int e, std::vector<int>& out) {
+                           const Constraint* c = batchConstraints[e];
+                           if (const auto* volume = dynamic_cast<const VolumeConstraint*>(c)) {
+                               out = volume->getSurfaceParticles();
+                           } else {
+                               out = c->getParticleIds();
+                           }
+                           return !out.empty();
+                       });
 }
 
 void Solver::loadLambdas() {

@@ -102,6 +102,9 @@ public:
     void solveSelfCollisions(double dt, double thickness);
     const SelfCollision& getSelfCollision() const { return selfCollision; }
 
+    // How the batch walk is ordered between threads; planned with the batches.
+    const BatchSchedule& getBatchSchedule() const { return batchSchedule; }
+
     // Throws std::out_of_range unless index names an existing particle.
     void requireParticle(int index) const;
 
@@ -124,11 +127,6 @@ public:
     std::vector<std::unique_ptr<AttachmentConstraint>> attachments;
 
 private:
-    // Per batch, how many leading entries run in parallel; the rest report no particles
-    // (volume constraints) and run on the calling thread after them.
-    std::vector<int> batchParallelCount;
-    // Whether some batch is wide enough to be split over a team.
-    bool hasWideBatch = false;
     // The batches as the solve walks them, all in one array in batch order, so the solve
     // streams through it instead of chasing each constraint into the heap. Batch b owns the
     // entries from batchBegin[b] to batchBegin[b + 1]. A distance constraint or a hinge
@@ -136,7 +134,7 @@ private:
     // immutable ids, rest value and compliance, and in batchLambdas its multiplier, which
     // lives there from resetLambdas() until storeLambdas() copies it back into the object.
     // Any other entry is solved through its object (batchConstraints). Rebuilt with the
-    // batches, and by the solve if the batches no longer match it, with batchParallelCount.
+    // batches, and by the solve if the batches no longer match it.
     struct BatchEntry {
         // Particle ids, -1 after the last; the last place tells the kind: kDistanceEntry,
         // kObjectEntry (solved through its object; the first three ids are only fetched
@@ -153,8 +151,8 @@ private:
     void loadLambdas();
     // One substep of update; the multipliers of flat entries stay in the entries.
     void substep(World& world, double dt);
-    // Plans the batch walk's stages for a team of `threads`; see BatchSchedule.
-    void planBatchSchedule(int threads);
+    // Plans the order of the batch walk's chunks between threads; see BatchSchedule.
+    void planBatchSchedule();
     std::vector<BatchEntry> batchEntries;
     BatchSchedule batchSchedule;
     // Per entry: the constraint it stands for, and the multiplier of a flat entry, apart so

@@ -1,18 +1,46 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
-
-#include <omp.h>
 
 #include "engine/bending_projection.h"
 #include "engine/pair_projection.h"
 #include "engine/parallel.h"
 #include "engine/solver.h"
+#include "engine/team_tuner.h"
 #include "engine/world.h"
 
 namespace Kavri {
+
+namespace {
+
+// How busy the machine is belongs to the process, not to one solver: a new solver starts
+// with the team the frames before it found.
+std::mutex tunerMutex;
+TeamTuner tuner;
+
+int chooseTeam(int limit) {
+    const std::lock_guard<std::mutex> lock(tunerMutex);
+    return tuner.begin(limit);
+}
+
+int substepDone(double seconds, double stalledSeconds) {
+    const std::lock_guard<std::mutex> lock(tunerMutex);
+    const int team = tuner.checkStalls(seconds, stalledSeconds);
+    WorkPool::setLastTeam(team);
+    return team;
+}
+
+void frameDone(double seconds, double stalledSeconds) {
+    const std::lock_guard<std::mutex> lock(tunerMutex);
+    tuner.end(seconds, stalledSeconds);
+    WorkPool::setLastTeam(tuner.begin(WorkPool::threadLimit()));
+}
+
+}  // namespace
 
 void Solver::update(World& world, double dt) {
     if (!std::isfinite(dt) || !(dt > 0.0)) {
@@ -43,10 +71,26 @@ void Solver::update(World& world, double dt) {
         Solver& solver;
         ~LambdaStore() { solver.storeLambdas(); }
     } lambdaStore{*this};
+    using Clock = std::chrono::steady_clock;
+    auto secondsSince = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
+    const auto start = Clock::now();
+    const double stalledBefore = WorkPool::stalledSeconds();
+    int team = chooseTeam(WorkPool::threadLimit());
     const double h = dt / substeps;
     for (int s = 0; s < substeps; ++s) {
-        substep(world, h);
+        const auto substepStart = Clock::now();
+        const double substepStalledBefore = WorkPool::stalledSeconds();
+        {
+            const WorkPool::TeamScope scope(team);
+            substep(world, h);
+        }
+        // Stalls show within a substep: the rest of the frame need not suffer them.
+        team = substepDone(secondsSince(substepStart),
+                           WorkPool::stalledSeconds() - substepStalledBefore);
     }
+    frameDone(secondsSince(start), WorkPool::stalledSeconds() - stalledBefore);
     // The counter wraps like the 32-bit field it is saved in: a snapshot may hold the
     // largest frame, and overflowing a signed int would be undefined.
     frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u);
@@ -78,11 +122,11 @@ void Solver::applyForces(World& world, double dt) {
 }
 
 void Solver::predictPositions(double dt) {
-    const int n = static_cast<int>(particles.size());
-#pragma omp parallel for schedule(static) if (n >= kMinParallelItems)
-    for (int i = 0; i < n; ++i) {
-        particles[i].integrate(dt);
-    }
+    parallelFor(static_cast<int>(particles.size()), [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            particles[i].integrate(dt);
+        }
+    });
 }
 
 void Solver::solveConstraints(double dt) {
@@ -111,7 +155,6 @@ void Solver::solveBatches(double dt) {
         }
         return;
     }
-    const int batchCount = static_cast<int>(batches.size());
     const BatchEntry* entries = batchEntries.data();
     Constraint* const* objects = batchConstraints.data();
     double* lambdas = batchLambdas.data();
@@ -154,72 +197,17 @@ void Solver::solveBatches(double dt) {
             solveEntry(e);
         }
     };
-    // One team for the whole iteration instead of one per batch. A wide batch is split over
-    // the team exactly as its own region would split it (static), and the barrier closing
-    // the split stands for the end of that region. The calling thread (the team's master)
-    // then solves, in order, the batch's constraints that report no particles and the narrow
-    // batches that follow, as it did outside any region; the barrier after that keeps every
-    // thread from starting the next wide batch early. So each constraint is solved by the
-    // same rule, after the same constraints, as with one region per batch. The entries
-    // name the same constraints in the same order as the batches.
-    auto walkWithBarriers = [&] {
-        for (int b = 0; b < batchCount;) {
-            const int first = batchBegin[b];
-            const int parallelCount = batchParallelCount[b];
-            const bool wide = parallelCount >= kMinParallelBatch;
-            if (wide) {
-#pragma omp for schedule(static)
-                for (int k = 0; k < parallelCount; ++k) {
-                    if (k + kFetchAhead < parallelCount) {
-                        fetch(first + k + kFetchAhead);
-                    }
-                    solveEntry(first + k);
-                }
-            }
-            int next = b + 1;
-            while (next < batchCount && batchParallelCount[next] < kMinParallelBatch) {
-                ++next;
-            }
-            const int serialFrom = wide ? first + parallelCount : first;
-            const int serialTo = batchBegin[next];
-            if (serialFrom < serialTo) {
-#pragma omp master
-                solveSerially(serialFrom, serialTo);
-#pragma omp barrier
-            }
-            b = next;
-        }
-    };
-    // The same stages, each thread solving the same entries of each, but a thread waits
-    // only for the threads that last touched its particles instead of for the whole team:
-    // every particle still sees its solves in the same order.
-    auto walkInStages = [&](int thread) {
-        for (int s = 0; s < batchSchedule.stageCount(); ++s) {
-            const StaticBlock block = batchSchedule.entriesOf(s, thread);
-            if (block.begin < block.end) {
-                batchSchedule.waitForInputs(s, thread);
-                solveSerially(block.begin, block.end);
-            }
-            batchSchedule.finish(s, thread);
-        }
-    };
-    const int team = omp_get_max_threads();
-    if (hasWideBatch && team > 1 && !batchSchedule.isPlannedFor(team)) {
-        planBatchSchedule(team);
+    if (!batchSchedule.isPlanned()) {
+        planBatchSchedule();
     }
-    const bool staged = hasWideBatch && batchSchedule.isPlannedFor(team);
-    if (staged) {
-        batchSchedule.beginWalk();
-    }
-#pragma omp parallel if (hasWideBatch)
-    {
-        // Every thread of the team takes the same branch.
-        if (staged && omp_get_num_threads() == team) {
-            walkInStages(omp_get_thread_num());
-        } else {
-            walkWithBarriers();
-        }
-    }
+    BatchSchedule& schedule = batchSchedule;
+    schedule.beginWalk();
+    WorkPool::instance().run(schedule.chunkCount(), WorkPool::teamSize(), [&](int chunk) {
+        schedule.waitForInputs(chunk);
+        const StaticBlock block = schedule.entriesOf(chunk);
+        solveSerially(block.begin, block.end);
+        schedule.finish(chunk);
+    });
 }
 
 void Solver::solvePinsAndAttachments(double dt) {

@@ -19,21 +19,23 @@ void SphereCollider::resolve(std::vector<Particle>& particles, double dt, double
     const int count = static_cast<int>(particles.size());
     // Each particle is resolved on its own: split over threads, the particles end as the
     // loop in index order leaves them.
-#pragma omp parallel for schedule(static) if (count >= kMinParallelItems)
-    for (int i = 0; i < count; ++i) {
-        Particle& p = particles[i];
-        Vector3d delta = p.position - center;
-        double dist = delta.norm();
-        if (dist <= 1e-6) {
-            // No direction at the centre: push along +y.
-            delta = Vector3d(0.0, r, 0.0);
-            dist = delta.norm();
+    parallelFor(count, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Particle& p = particles[i];
+            Vector3d delta = p.position - center;
+            double dist = delta.norm();
+            if (dist <= 1e-6) {
+                // No direction at the centre: push along +y.
+                delta = Vector3d(0.0, r, 0.0);
+                dist = delta.norm();
+            }
+            if (dist <= r) {
+                const Vector3d n =
+                    delta.squaredNorm() > 0.0 ? Vector3d(delta / delta.norm()) : delta;
+                respond(p, center + r * n, n, v, omega, dt);
+            }
         }
-        if (dist <= r) {
-            const Vector3d n = delta.squaredNorm() > 0.0 ? Vector3d(delta / delta.norm()) : delta;
-            respond(p, center + r * n, n, v, omega, dt);
-        }
-    }
+    });
 }
 
 void SphereCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {

@@ -9,7 +9,8 @@
 namespace Kavri {
 
 // Keeps the volume enclosed by a closed triangle surface at its initial value. Reports no
-// particles to the graph, so the solver runs it on the calling thread after its batch.
+// particles to the graph, so it goes last in its batch; the batch walk orders it by the
+// particles of its surface.
 class VolumeConstraint : public Constraint {
 public:
     // Measures the rest volume on `particles`; throws std::out_of_range when a triangle
@@ -25,6 +26,8 @@ public:
     double computeVolume(const std::vector<Particle>& particles) const;
     double getRestVolume() const { return restVolume; }
     const std::vector<Triangle>& getTriangles() const { return triangles; }
+    // The distinct particles of the surface, ascending: all that a solve reads or moves.
+    const std::vector<int>& getSurfaceParticles() const { return vertices; }
 
 private:
     // Six times the signed volume: positive for an outward-wound surface.

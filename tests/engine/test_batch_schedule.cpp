@@ -1,5 +1,4 @@
-// The plan that orders the batch walk between threads: which entries each thread takes,
-// and which entries leave the walk to barriers.
+// The plan that orders the batch walk's chunks between threads: which chunk waits for which.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,39 +8,62 @@
 namespace Kavri {
 namespace {
 
-TEST(BatchSchedule, SplitStagesStaticallyAndGivesTheOthersToTheFirstThread) {
-    // Entries 0-4 split over 2 threads, entries 5-6 on the first thread alone.
-    const std::vector<std::vector<int>> particlesOf{{0, 1}, {2, 3}, {4, 5}, {6, 7},
-                                                    {8, 9}, {1, 8}, {3}};
+BatchSchedule planned(const std::vector<std::vector<int>>& particlesOf, int chunkSize,
+                      int particleCount = 10) {
     BatchSchedule schedule;
-    ASSERT_TRUE(schedule.plan({{0, 5, true}, {5, 7, false}}, 2, 10,
-                              [&](int e, std::vector<int>& out) { out = particlesOf[e]; }));
-    EXPECT_TRUE(schedule.isPlannedFor(2));
-    EXPECT_FALSE(schedule.isPlannedFor(3));
-    const StaticBlock expected[2][2] = {{{0, 3}, {3, 5}}, {{5, 7}, {5, 5}}};
-    for (int s = 0; s < 2; ++s) {
-        for (int t = 0; t < 2; ++t) {
-            EXPECT_EQ(schedule.entriesOf(s, t).begin, expected[s][t].begin) << s << "," << t;
-            EXPECT_EQ(schedule.entriesOf(s, t).end, expected[s][t].end) << s << "," << t;
-        }
-    }
-    // Alone, with the second thread past the first stage, the first thread goes on.
-    schedule.beginWalk();
-    schedule.finish(0, 1);
-    schedule.waitForInputs(1, 0);
-    schedule.clear();
-    EXPECT_FALSE(schedule.isPlannedFor(2));
+    schedule.plan(static_cast<int>(particlesOf.size()), chunkSize, particleCount,
+                  [&](int e, std::vector<int>& out) {
+                      out = particlesOf[e];
+                      return !out.empty();
+                  });
+    return schedule;
 }
 
-TEST(BatchSchedule, EntriesWithUnknownParticlesAreLeftToBarriers) {
+std::vector<int> waitsOf(const BatchSchedule& schedule, int chunk) {
+    const auto span = schedule.predecessorsOf(chunk);
+    return {span.begin(), span.end()};
+}
+
+TEST(BatchSchedule, AChunkWaitsForTheLastEarlierChunkOfEachOfItsParticles) {
+    // Chunks of two entries, touching {0-3}, {4-7}, {1, 2, 8}, {2, 3, 5} and {9}.
+    const BatchSchedule schedule =
+        planned({{0, 1}, {2, 3}, {4, 5}, {6, 7}, {1, 2}, {8}, {3}, {2, 5}, {9}}, 2);
+    ASSERT_TRUE(schedule.isPlanned());
+    ASSERT_EQ(schedule.chunkCount(), 5);
+    EXPECT_EQ(schedule.entriesOf(4).begin, 8);
+    EXPECT_EQ(schedule.entriesOf(4).end, 9);
+    const std::vector<std::vector<int>> expected = {{}, {}, {0}, {0, 1, 2}, {}};
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(waitsOf(schedule, c), expected[c]) << "chunk " << c;
+    }
+}
+
+TEST(BatchSchedule, EntriesWithUnknownParticlesAreOrderedAfterAndBeforeEverything) {
+    // One entry per chunk; the third one's particles are unknown in three ways.
     for (const std::vector<int>& odd :
          {std::vector<int>{}, std::vector<int>{-1, 2}, std::vector<int>{2, 10}}) {
-        BatchSchedule schedule;
-        EXPECT_FALSE(schedule.plan({{0, 2, true}}, 2, 10, [&](int e, std::vector<int>& out) {
-            out = e == 1 ? odd : std::vector<int>{0, 1};
-        }));
-        EXPECT_FALSE(schedule.isPlannedFor(2));
+        const BatchSchedule schedule = planned({{0}, {1}, odd, {5}, {0}}, 1);
+        EXPECT_EQ(waitsOf(schedule, 2), (std::vector<int>{0, 1}));
+        EXPECT_EQ(waitsOf(schedule, 3), (std::vector<int>{2}));
+        EXPECT_EQ(waitsOf(schedule, 4), (std::vector<int>{2}));
     }
+}
+
+TEST(BatchSchedule, InputsAreReadyOnceThePredecessorsFinishedInThisWalk) {
+    BatchSchedule schedule = planned({{0}, {1}, {0, 1}}, 1);
+    schedule.beginWalk();
+    EXPECT_TRUE(schedule.inputsReady(0));
+    EXPECT_FALSE(schedule.inputsReady(2));
+    schedule.finish(0);
+    EXPECT_FALSE(schedule.inputsReady(2));
+    schedule.finish(1);
+    EXPECT_TRUE(schedule.inputsReady(2));
+    schedule.waitForInputs(2);  // returns at once
+    // The next walk starts over.
+    schedule.beginWalk();
+    EXPECT_FALSE(schedule.inputsReady(2));
+    schedule.clear();
+    EXPECT_FALSE(schedule.isPlanned());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // held flat by the walk end every update and step exactly as their own solves leave them.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cstring>
 #include <vector>
 
@@ -124,11 +126,18 @@ struct FlatCase {
 // Between updates (and after a step) every constraint holds the multiplier its own solves
 // would have left, and the particles are where they would be, to the bit.
 TEST(SolverBatches, FlatEntriesGiveThePlainPathsPositionsAndMultipliers) {
-    const FlatCase cases[] = {{"update", false, false},
-                              {"steps", true, false},
-                              {"a constraint listed twice", false, true}};
-    for (const FlatCase& c : cases) {
+    std::vector<std::pair<FlatCase, int>> cases;
+    for (int threads : {1, 3, 8}) {
+        for (const FlatCase& c : {FlatCase{"update", false, false}, FlatCase{"steps", true, false},
+                                  FlatCase{"a constraint listed twice", false, true}}) {
+            cases.emplace_back(c, threads);
+        }
+    }
+    for (const auto& [c, threads] : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(threads);
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
         Solver flat;
         Solver plain;
         World flatWorld;
@@ -167,7 +176,19 @@ TEST(SolverBatches, FlatEntriesGiveThePlainPathsPositionsAndMultipliers) {
             bent += a != 0.0;
         }
         EXPECT_GT(bent, 0);
+        omp_set_num_threads(before);
     }
+}
+
+// The volume constraint reports no particles, yet the walk is planned once with it (by
+// the particles of its surface), so several threads share the walk; the test above shows
+// the results are the plain path's at every thread count.
+TEST(SolverBatches, AVolumeConstraintKeepsTheWalkPlanned) {
+    Solver solver;
+    World world;
+    buildMixedScene(solver, world);
+    EXPECT_TRUE(solver.getBatchSchedule().isPlanned());
+    EXPECT_GT(solver.getBatchSchedule().chunkCount(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "engine/team_tuner.h"
+
+#include <algorithm>
+
+namespace Kavri {
+
+int TeamTuner::begin(int threadLimit) {
+    threadLimit = std::max(1, threadLimit);
+    if (threadLimit != limit) {
+        limit = threadLimit;
+        steadyTeam = current = limit;
+        probing = false;
+        // The first probe comes early: a busy machine shows at once.
+        framesToProbe = 1;
+        probeDirection = -1;
+    }
+    return current;
+}
+
+void TeamTuner::startProbe(int direction) {
+    const int team = direction < 0 ? steadyTeam / 2 : std::min(limit, steadyTeam * 2);
+    if (team < 1 || team == steadyTeam) {
+        return;
+    }
+    probeDirection = direction;
+    current = team;
+    probing = true;
+}
+
+int TeamTuner::checkStalls(double seconds, double stalledSeconds) {
+    if (current > 1 && stalledSeconds > kMaxStallShare * seconds) {
+        steadyTeam = current = std::max(1, current / 2);
+        probing = false;
+        framesToProbe = kProbeInterval;
+        stalledInFrame = true;
+    }
+    return current;
+}
+
+void TeamTuner::end(double seconds, double stalledSeconds) {
+    if (stalledInFrame) {
+        // The frame ran partly at a larger team: no measure of the one it ends with.
+        stalledInFrame = false;
+        return;
+    }
+    if (probing) {
+        probing = false;
+        if (seconds < lastSeconds * kProbeGain) {
+            steadyTeam = current;
+            lastSeconds = seconds;
+            startProbe(probeDirection);  // on while it pays
+        } else {
+            current = steadyTeam;
+        }
+        framesToProbe = kProbeInterval;
+        return;
+    }
+    lastSeconds = seconds;
+    if (steadyTeam > 1 && stalledSeconds > kMaxStallShare * seconds) {
+        steadyTeam = current = std::max(1, steadyTeam / 2);
+        framesToProbe = kProbeInterval;
+        return;
+    }
+    if (--framesToProbe <= 0) {
+        framesToProbe = kProbeInterval;
+        // Alternate, or go the only way there is.
+        int direction = -probeDirection;
+        if (steadyTeam == 1) {
+            direction = 1;
+        } else if (steadyTeam == limit) {
+            direction = -1;
+        }
+        startProbe(direction);
+    }
+}
+
+}  // namespace Kavri
