@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/cloth_mesh.h"
 #include "engine/force.h"
 #include "tests/engine/volume_cube.h"
+#include "tests/support/grid_sheet.h"
 
 namespace Kavri::Bench {
 
@@ -26,23 +26,14 @@ constexpr double kMeshTop = 1.1;
 constexpr double kCubeEdge = 0.3;
 const Vector3d kCubeCorner(1.3, 0.0, -0.15);
 
-void pinTopCorners(Solver& solver, const Cloth& cloth, int n) {
-    for (int id : {cloth.getParticleId(0, 0), cloth.getParticleId(0, n - 1)}) {
-        solver.addPin(id, solver.getParticles()[id].position, 0.0);
-    }
-}
-
 // A flat grid cloth centred above the origin at the given height, rows going towards -z,
 // pinned at the two corners of its first row.
 void buildGridCloth(Scene& scene, int n, double height) {
-    scene.cloth = std::make_shared<Cloth>("cloth", std::make_shared<ClothMaterial>());
     const double spacing = kWidth / (n - 1);
     // A quarter turn about x lays the cloth's own xy grid horizontally.
     const Quaterniond flat(Eigen::AngleAxisd(-EIGEN_PI / 2, Vector3d::UnitX()));
-    ClothMesh().initGrid(n, n, spacing, *scene.cloth, *scene.solver,
-                         Vector3d(-kWidth / 2, height, kWidth / 2), flat);
-    pinTopCorners(*scene.solver, *scene.cloth, n);
-    scene.world.addCloth(scene.cloth);
+    scene.cloth = Testing::addPinnedGridCloth(*scene.solver, scene.world, "cloth", n, spacing,
+                                              Vector3d(-kWidth / 2, height, kWidth / 2), flat);
     scene.world.addForce(std::make_shared<GravityForce>(scene.world.getGravity()));
     scene.world.setWind(Vector3d(1.5, 0.0, 0.5));
     scene.world.addForce(std::make_shared<AerodynamicForce>(
@@ -55,32 +46,7 @@ Scene makeSheet(int n) {
     Scene scene;
     scene.name = "sheet";
     scene.size = n;
-    Solver& solver = *scene.solver;
-    const double spacing = kWidth / (n - 1);
-    for (int r = 0; r < n; ++r) {
-        for (int c = 0; c < n; ++c) {
-            solver.addParticle(Particle(Vector3d(c * spacing, 1.0, r * spacing)));
-        }
-    }
-    for (int r = 0; r < n; ++r) {
-        for (int c = 0; c < n; ++c) {
-            const int i = r * n + c;
-            if (c + 1 < n) {
-                solver.addDistanceConstraint(i, i + 1, 1e-6);
-            }
-            if (r + 1 < n) {
-                solver.addDistanceConstraint(i, i + n, 1e-6);
-            }
-            if (r + 1 < n && c + 1 < n) {
-                solver.addDistanceConstraint(i, i + n + 1, 1e-6);
-            }
-            if (r + 1 < n && c > 0) {
-                solver.addDistanceConstraint(i, i + n - 1, 1e-6);
-            }
-        }
-    }
-    solver.addPin(0, solver.getParticles()[0].position, 0.0);
-    solver.addPin(n - 1, solver.getParticles()[n - 1].position, 0.0);
+    Testing::buildDistanceSheet(*scene.solver, {n, kWidth / (n - 1), 1e-6, 1e-6});
     scene.world.addForce(std::make_shared<GravityForce>(scene.world.getGravity()));
     return scene;
 }

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <new>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "engine/cloth.h"
@@ -100,9 +101,16 @@ struct Scene {
     }
 };
 
-using Build = std::function<void(Scene&)>;
+struct BuildCase {
+    const char* name;
+    void (*build)(Scene&);
+};
 
-class BuildRollback : public ::testing::TestWithParam<Build> {};
+void PrintTo(const BuildCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BuildRollback : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(BuildRollback, FailingAtAnyAllocationChangesNothing) {
     int failures = 0;
@@ -111,7 +119,7 @@ TEST_P(BuildRollback, FailingAtAnyAllocationChangesNothing) {
         const std::vector<double> before = scene.fingerprint();
         allocationsLeft = k;
         try {
-            GetParam()(scene);
+            GetParam().build(scene);
             allocationsLeft = -1;
             break;
         } catch (const std::bad_alloc&) {
@@ -123,23 +131,23 @@ TEST_P(BuildRollback, FailingAtAnyAllocationChangesNothing) {
     EXPECT_GT(failures, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builders, BuildRollback,
-                         ::testing::Values(
-                             [](Scene& s) {
-                                 ClothMesh().initGrid(4, 3, 0.1, s.cloth, s.solver,
-                                                      Vector3d(1, 0, 0), Quaterniond::Identity());
-                             },
-                             [](Scene& s) {
-                                 const std::vector<Vector3d> vertices{
-                                     {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 1}};
-                                 ClothMesh().buildFromMesh(
-                                     vertices, {0, 1, 2, 0, 2, 3, 0, 1, 4, 1, 2, 4}, s.cloth,
-                                     s.solver, "mesh.obj", Vector3d::Zero(),
-                                     Quaterniond::Identity());
-                             }),
-                         [](const auto& info) {
-                             return info.index == 0 ? std::string("Grid") : std::string("Mesh");
-                         });
+const BuildCase kBuilds[] = {
+    {"Grid",
+     [](Scene& s) {
+         ClothMesh().initGrid(4, 3, 0.1, s.cloth, s.solver, Vector3d(1, 0, 0),
+                              Quaterniond::Identity());
+     }},
+    {"Mesh",
+     [](Scene& s) {
+         const std::vector<Vector3d> vertices{
+             {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 1}};
+         ClothMesh().buildFromMesh(vertices, {0, 1, 2, 0, 2, 3, 0, 1, 4, 1, 2, 4}, s.cloth,
+                                   s.solver, "mesh.obj", Vector3d::Zero(), Quaterniond::Identity());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Builders, BuildRollback, ::testing::ValuesIn(kBuilds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Kavri

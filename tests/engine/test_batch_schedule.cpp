@@ -1,9 +1,12 @@
 // The plan that orders the batch walk's chunks between threads: which chunk waits for which.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "engine/batch_schedule.h"
+#include "tests/support/bounded.h"
 
 namespace Kavri {
 namespace {
@@ -58,12 +61,32 @@ TEST(BatchSchedule, InputsAreReadyOnceThePredecessorsFinishedInThisWalk) {
     EXPECT_FALSE(schedule.inputsReady(2));
     schedule.finish(1);
     EXPECT_TRUE(schedule.inputsReady(2));
-    schedule.waitForInputs(2);  // returns at once
+    Testing::bounded([&] { schedule.waitForInputs(2); });  // returns at once
     // The next walk starts over.
     schedule.beginWalk();
     EXPECT_FALSE(schedule.inputsReady(2));
     schedule.clear();
     EXPECT_FALSE(schedule.isPlanned());
+}
+
+// A chunk's wait on another thread ends once its last predecessor finishes, and not before.
+TEST(BatchSchedule, AWaitingChunkGoesOnWhenItsPredecessorsFinish) {
+    BatchSchedule schedule = planned({{0}, {1}, {0, 1}}, 1);
+    ASSERT_EQ(waitsOf(schedule, 2), (std::vector<int>{0, 1}));
+    schedule.beginWalk();
+    schedule.finish(0);
+    std::atomic<bool> secondFinished{false};
+    std::atomic<bool> wokeEarly{false};
+    Testing::bounded([&] {
+        std::thread waiter([&] {
+            schedule.waitForInputs(2);
+            wokeEarly = !secondFinished.load();
+        });
+        secondFinished = true;
+        schedule.finish(1);
+        waiter.join();
+    });
+    EXPECT_FALSE(wokeEarly.load());
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <numbers>
 
 #include "engine/cloth.h"
-#include "engine/cloth_mesh.h"
 #include "engine/solver.h"
 #include "engine/world.h"
+#include "tests/support/grid_sheet.h"
 
 namespace Kavri {
 namespace {
@@ -20,14 +20,10 @@ TEST(DrapeScene, ClothSettlesOverASphere) {
     World world;
     world.addForce(std::make_shared<GravityForce>(Vector3d(0, -9.81, 0)));
     world.addSphereCollider(center, radius, 0.3, "ball");
-    auto cloth = std::make_shared<Cloth>("drape", std::make_shared<ClothMaterial>());
     // Lay the grid flat (its rows along +z) at 0.6 m above the sphere's centre.
     const Quaterniond flat(Eigen::AngleAxisd(std::numbers::pi / 2, Vector3d::UnitX()));
-    ClothMesh().initGrid(20, 20, 0.1, *cloth, solver, Vector3d(0, 0.6, 0), flat);
-    world.addCloth(cloth);
-    for (int corner : {cloth->getParticleId(0, 0), cloth->getParticleId(0, 19)}) {
-        solver.addPin(corner, solver.particles[corner].position, 0.0);
-    }
+    const auto cloth =
+        Testing::addPinnedGridCloth(solver, world, "drape", 20, 0.1, Vector3d(0, 0.6, 0), flat);
 
     const double surface = radius + world.thickness;
     double lowest = 1e9;

@@ -40,6 +40,10 @@ struct Refusal {
     const char* argument;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class RefusedSetting : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedSetting, ThrowsNamingTheArgumentAndChangesNothing) {

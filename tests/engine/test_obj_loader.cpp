@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/obj_loader.h"
+#include "tests/support/temp_dir.h"
 
 namespace Kavri {
 namespace {
@@ -105,7 +106,7 @@ class ObjLoaderMalformed : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(ObjLoaderMalformed, NeverYieldsAnIndexOutsideTheVertices) {
     const MalformedCase& c = GetParam();
-    const std::string path = testing::TempDir() + "kavri_mesh_" + c.name + ".obj";
+    const std::string path = Testing::scratchFile("mesh.obj");
     {
         std::ofstream file(path, std::ios::binary);
         file << c.text;
@@ -176,6 +177,10 @@ struct HostileCase {
     const char* message;  // in the "OBJ Error: " line when refused
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::string kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 
 // A fan of `corners` vertices on a circle and the one face that joins them.
@@ -201,7 +206,7 @@ class ObjLoaderHostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(ObjLoaderHostile, IsRefusedWithItsReasonOrReadWithoutOpeningAnythingElse) {
     const HostileCase& c = GetParam();
-    const std::string path = testing::TempDir() + "kavri_hostile_" + c.name + ".obj";
+    const std::string path = Testing::scratchFile("mesh.obj");
     {
         std::ofstream file(path, std::ios::binary);
         file << c.text;
@@ -249,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ObjLoaderHostile, testing::ValuesIn(kHostile),
 
 // Only a regular file is read: anything else would block (a FIFO) or never end (a device).
 TEST(ObjLoader, RefusesWhatIsNotARegularFile) {
-    for (const std::string& path : {std::string("/dev/zero"), testing::TempDir()}) {
+    const Testing::TempDir dir;
+    for (const std::string& path : {std::string("/dev/zero"), dir.path()}) {
         std::vector<Vector3d> vertices;
         std::vector<int> indices;
         testing::internal::CaptureStderr();
@@ -261,7 +267,7 @@ TEST(ObjLoader, RefusesWhatIsNotARegularFile) {
 }
 
 TEST(ObjLoader, RefusesAFileOverTheSizeLimitBeforeReadingIt) {
-    const std::string path = testing::TempDir() + "kavri_obj_sparse.obj";
+    const std::string path = Testing::scratchFile("sparse.obj");
     { std::ofstream file(path, std::ios::binary); }
     // Sparse: as large as it claims without taking the disk.
     std::filesystem::resize_file(path, OBJLoader::kMaxFileBytes + 1);

@@ -3,40 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace Kavri {
 namespace {
 
 using Status = RegularFile::Status;
 
-std::string tempPath(const std::string& name) {
-    return testing::TempDir() + "kavri_regular_" + std::to_string(::getpid()) + "_" + name;
-}
-
 // What is not a regular file is refused by name: nothing is read, nothing waited on.
 TEST(RegularFile, RefusesDirectoriesDevicesAndFifos) {
-    const std::string fifo = tempPath("fifo");
-    std::remove(fifo.c_str());
+    const Testing::TempDir dir;
+    const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {testing::TempDir(), std::string("/dev/zero"), fifo}) {
+    for (const std::string& path : {dir.path(), std::string("/dev/zero"), fifo}) {
         std::vector<std::uint8_t> bytes{1};
         EXPECT_EQ(RegularFile::read(path, 1 << 20, bytes), Status::NotRegular) << path;
         EXPECT_TRUE(bytes.empty());
         EXPECT_EQ(RegularFile::readHead(path, 32, bytes), Status::NotRegular) << path;
     }
-    std::remove(fifo.c_str());
     std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(RegularFile::read(tempPath("missing"), 1 << 20, bytes), Status::CannotOpen);
+    EXPECT_EQ(RegularFile::read(dir.file("missing"), 1 << 20, bytes), Status::CannotOpen);
 }
 
 TEST(RegularFile, ReadsUpToTheLimitAndRefusesMore) {
-    const std::string path = tempPath("ten");
+    const Testing::TempDir dir;
+    const std::string path = dir.file("ten");
     { std::ofstream(path, std::ios::binary) << "0123456789"; }
     std::vector<std::uint8_t> bytes;
     EXPECT_EQ(RegularFile::read(path, 10, bytes), Status::Read);
@@ -47,7 +43,6 @@ TEST(RegularFile, ReadsUpToTheLimitAndRefusesMore) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123");
     EXPECT_EQ(RegularFile::readHead(path, 40, bytes), Status::Read);
     EXPECT_EQ(bytes.size(), 10u);
-    std::remove(path.c_str());
 }
 
 // Files under /proc report a size of 0 whatever they hold: the limit holds while reading.

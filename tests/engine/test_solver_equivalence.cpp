@@ -32,6 +32,7 @@
 #include "engine/solver.h"
 #include "engine/world.h"
 #include "tests/engine/volume_cube.h"
+#include "tests/support/grid_sheet.h"
 
 namespace Kavri {
 namespace {
@@ -48,17 +49,6 @@ struct EquivalenceCase {
 
 constexpr EquivalenceCase kCases[] = {{"solver table", 10007}, {"crowded table", 101}};
 
-void addLayer(Solver& solver, World& world, double height) {
-    auto cloth = std::make_shared<Cloth>("layer", std::make_shared<ClothMaterial>());
-    const Quaterniond flat(Eigen::AngleAxisd(-std::numbers::pi / 2, Vector3d::UnitX()));
-    ClothMesh().initGrid(kGrid, kGrid, 2.0 / (kGrid - 1), *cloth, solver,
-                         Vector3d(-1.0, height, -1.0), flat);
-    for (int corner : {cloth->getParticleId(0, 0), cloth->getParticleId(0, kGrid - 1)}) {
-        solver.addPin(corner, solver.particles[corner].position, 0.0);
-    }
-    world.addCloth(cloth);
-}
-
 struct Scene {
     Solver solver;
     World world;
@@ -69,8 +59,11 @@ void build(Scene& scene, const EquivalenceCase& c) {
     scene.world.addForce(std::make_shared<GravityForce>(scene.world.getGravity()));
     scene.world.addSphereCollider(Vector3d(0.0, 0.6, 0.0), 0.5, 0.3, "ball");
     scene.world.addPlaneCollider(Vector3d::Zero(), Vector3d::UnitY(), 0.5, "ground");
-    addLayer(scene.solver, scene.world, 1.2);
-    addLayer(scene.solver, scene.world, 1.2 + kLayerGap);
+    const Quaterniond flat(Eigen::AngleAxisd(-std::numbers::pi / 2, Vector3d::UnitX()));
+    for (double height : {1.2, 1.2 + kLayerGap}) {
+        Testing::addPinnedGridCloth(scene.solver, scene.world, "layer", kGrid, 2.0 / (kGrid - 1),
+                                    Vector3d(-1.0, height, -1.0), flat);
+    }
     addVolumeCube(scene.solver, scene.world, 0.3, Vector3d(-0.15, 1.25, -0.15));
 }
 

@@ -8,6 +8,7 @@
 #include "engine/force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
+#include "tests/support/grid_sheet.h"
 
 namespace Kavri {
 namespace {
@@ -18,35 +19,6 @@ public:
     void resolve(std::vector<Particle>&, double, double) override { ++resolved; }
     int resolved = 0;
 };
-
-// A square grid of particles with structural and shear distance constraints, pinned at its
-// two top corners; the same layout the benchmark uses.
-void buildSheet(Solver& solver, int n, double spacing) {
-    for (int r = 0; r < n; ++r) {
-        for (int c = 0; c < n; ++c) {
-            solver.addParticle(Particle(Vector3d(c * spacing, 1.0, r * spacing)));
-        }
-    }
-    for (int r = 0; r < n; ++r) {
-        for (int c = 0; c < n; ++c) {
-            const int i = r * n + c;
-            if (c + 1 < n) {
-                solver.addDistanceConstraint(i, i + 1, 1e-7);
-            }
-            if (r + 1 < n) {
-                solver.addDistanceConstraint(i, i + n, 1e-7);
-            }
-            if (r + 1 < n && c + 1 < n) {
-                solver.addDistanceConstraint(i, i + n + 1, 1e-6);
-            }
-            if (r + 1 < n && c > 0) {
-                solver.addDistanceConstraint(i, i + n - 1, 1e-6);
-            }
-        }
-    }
-    solver.addPin(0, solver.particles[0].position, 0.0);
-    solver.addPin(n - 1, solver.particles[n - 1].position, 0.0);
-}
 
 TEST(SolverStep, NothingHappensWithoutParticles) {
     Solver solver;
@@ -179,7 +151,8 @@ std::vector<Particle> simulateSheet(int threads) {
     Solver solver;
     World world;
     world.addForce(std::make_shared<GravityForce>(Vector3d(0, -9.81, 0)));
-    buildSheet(solver, 40, 0.05);  // large enough for every loop to run in parallel
+    // Large enough for every loop to run in parallel.
+    Testing::buildDistanceSheet(solver, {40, 0.05, 1e-7, 1e-6});
     for (int frame = 0; frame < 30; ++frame) {
         solver.update(world, 1.0 / 60);
     }

@@ -10,36 +10,27 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <future>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/work_pool.h"
+#include "tests/support/bounded.h"
 
 namespace Kavri {
 namespace {
 
-// Runs `job` on a thread of its own and fails, ending the test program, if it has not
-// returned within a generous bound: a lost wake-up or a wait that never ends fails the
-// test instead of hanging the suite.
-template <class Job>
-void bounded(Job job) {
-    std::promise<void> finished;
-    auto done = finished.get_future();
-    std::thread([&job, &finished] {
-        job();
-        finished.set_value();
-    }).detach();
-    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "the job did not finish";
-        std::_Exit(1);
-    }
-}
+using Testing::bounded;
 
 struct PoolCase {
     int chunks;
     int team;
 };
+
+void PrintTo(const PoolCase& c, std::ostream* os) {
+    *os << c.chunks << " chunks, team of " << c.team;
+}
 
 class WorkPoolRuns : public testing::TestWithParam<PoolCase> {};
 
@@ -69,7 +60,11 @@ TEST_P(WorkPoolRuns, EveryChunkOnceAndNestedJobsInline) {
 
 INSTANTIATE_TEST_SUITE_P(Teams, WorkPoolRuns,
                          testing::Values(PoolCase{0, 4}, PoolCase{1, 4}, PoolCase{37, 1},
-                                         PoolCase{37, 3}, PoolCase{1000, 8}));
+                                         PoolCase{37, 3}, PoolCase{1000, 8}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.chunks) + "ChunksTeamOf" +
+                                    std::to_string(info.param.team);
+                         });
 
 TEST(WorkPool, JobsFromSeveralThreadsAtOnceAllFinish) {
     bounded([] {

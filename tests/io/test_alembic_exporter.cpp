@@ -19,6 +19,7 @@
 
 #include "io/alembic_exporter.h"
 #include "tests/io/alembic_test_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace Kavri {
 namespace {
@@ -80,19 +81,9 @@ const Property& geom(const Object& mesh, const std::string& name) {
 
 class AlembicExporterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "kavri_abc_" + std::to_string(getpid()) + "_" + info->test_suite_name() +
-                           "_" + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');  // parameterised names hold slashes
-        tempDir = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(tempDir);
-        std::filesystem::create_directories(tempDir);
-    }
-    void TearDown() override { std::filesystem::remove_all(tempDir); }
-    std::string path(const std::string& name) const { return (tempDir / name).string(); }
+    std::string path(const std::string& name) const { return tempDir.file(name); }
 
-    std::filesystem::path tempDir;
+    Testing::TempDir tempDir;
 };
 
 TEST_F(AlembicExporterTest, MeshesBecomeTransformsWithOneMeshEachInNameOrder) {

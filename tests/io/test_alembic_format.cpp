@@ -15,6 +15,7 @@
 #include "io/alembic/xform_writer.h"
 #include "io/alembic_exporter.h"
 #include "tests/io/alembic_test_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace Kavri::Alembic {
 namespace {
@@ -42,16 +43,9 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
 
 class AlembicFormat : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tempDir = std::filesystem::temp_directory_path() /
-                  ("kavri_abc_format_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(tempDir);
-    }
-    void TearDown() override { std::filesystem::remove_all(tempDir); }
-    std::string path(const std::string& name) const { return (tempDir / name).string(); }
+    std::string path(const std::string& name) const { return tempDir.file(name); }
 
-    std::filesystem::path tempDir;
+    Testing::TempDir tempDir;
 };
 
 const std::vector<Point3f> kFrame0 = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};

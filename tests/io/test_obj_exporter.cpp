@@ -11,22 +11,12 @@
 
 #include "engine/cloth.h"
 #include "engine/solver.h"
+#include "tests/support/temp_dir.h"
 
 namespace Kavri {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string tempPath(const std::string& suffix) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/') {
-            c = '_';
-        }
-    }
-    return ::testing::TempDir() + "kavri_obj_" + name + "_" + suffix;
-}
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,7 +61,7 @@ TEST_P(OBJExporterFile, WritesVerticesThenFaces) {
     const FileCase& c = GetParam();
     Solver solver;
     addParticles(solver, c.particles);
-    const std::string path = tempPath("out.obj");
+    const std::string path = Testing::scratchFile("out.obj");
     OBJExporter::exportOBJ(path, makeCloth(c.indices, c.triangles), solver);
     EXPECT_EQ(readText(path), c.text);
 }
@@ -118,14 +108,14 @@ TEST(OBJExporter, CoordinatesUseSixSignificantDigits) {
     for (const Case& c : cases) {
         Solver solver;
         solver.addParticle(Particle(Vector3d(c.value, 2.0, -3.5)));
-        const std::string path = tempPath("out.obj");
+        const std::string path = Testing::scratchFile("out.obj");
         OBJExporter::exportOBJ(path, makeCloth({0}, {}), solver);
         EXPECT_EQ(readText(path), std::string("v ") + c.text + " 2 -3.5\n") << c.text;
     }
 }
 
 TEST(OBJExporter, ReplacesAnExistingFile) {
-    const std::string path = tempPath("out.obj");
+    const std::string path = Testing::scratchFile("out.obj");
     std::ofstream(path) << "old content that is longer than the new one\n";
     Solver solver;
     addParticles(solver, 1);
@@ -139,7 +129,7 @@ TEST(OBJExporter, ReplacesAnExistingFile) {
 TEST(OBJExporter, UnopenablePathThrows) {
     Solver solver;
     addParticles(solver, 1);
-    const std::string dir = tempPath("nowhere");
+    const std::string dir = Testing::scratchFile("nowhere");
     const std::string path = dir + "/out.obj";
     try {
         OBJExporter::exportOBJ(path, makeCloth({0}, {}), solver);
@@ -170,7 +160,7 @@ TEST(OBJExporter, ParticleOutsideTheSolverThrowsBeforeWriting) {
     Solver solver;
     addParticles(solver, 2);
     for (int bad : {2, -1, 1000000}) {
-        const std::string path = tempPath("out.obj");
+        const std::string path = Testing::scratchFile("out.obj");
         std::ofstream(path) << "keep\n";
         EXPECT_THROW(OBJExporter::exportOBJ(path, makeCloth({0, bad}, {}), solver),
                      std::out_of_range)

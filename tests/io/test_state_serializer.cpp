@@ -25,24 +25,13 @@
 #include "engine/sphere_collider.h"
 #include "engine/world.h"
 #include "io/scene_loader.h"
+#include "tests/support/temp_dir.h"
 
 namespace Kavri {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-// A file name no other test (or parallel test process) uses.
-std::string tempPath(const std::string& suffix) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/') {
-            c = '_';
-        }
-    }
-    return ::testing::TempDir() + "kavri_state_" + name + "_" + suffix;
-}
 
 Bytes readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -252,7 +241,7 @@ TEST(StateSerializerSave, FileSizeFollowsTheScene) {
     for (const Case& c : cases) {
         Scene scene;
         c.build(scene);
-        const std::string path = tempPath("snap");
+        const std::string path = Testing::scratchFile("snap");
         ASSERT_TRUE(StateSerializer::save(path, scene.solver, scene.world)) << c.what;
         EXPECT_EQ(fs::file_size(path), c.size) << c.what;
     }
@@ -261,7 +250,7 @@ TEST(StateSerializerSave, FileSizeFollowsTheScene) {
 TEST(StateSerializerSave, ByteLayout) {
     auto scene = makeScene(2);
     perturb(*scene, 2);
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, scene->solver, scene->world));
     Bytes b = readBytes(path);
 
@@ -305,7 +294,7 @@ TEST(StateSerializerSave, ByteLayout) {
 TEST(StateSerializerLoad, RoundTripIsBitForBit) {
     auto source = makeScene();
     perturb(*source, 3);
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source->solver, source->world));
 
     auto target = makeScene();
@@ -366,7 +355,7 @@ TEST(StateSerializerLoad, RoundTripIsBitForBit) {
 TEST(StateSerializerLoad, EmptySceneLoadsIntoEmptySolverAndWorld) {
     Scene source;
     source.solver.frame = 3;
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source.solver, source.world));
     Scene target;
     EXPECT_TRUE(StateSerializer::load(path, target.solver, target.world));
@@ -377,7 +366,7 @@ TEST(StateSerializerLoad, PlaneNormalComesBackUnitLength) {
     Scene source;
     source.world.addPlaneCollider({0, 0, 0}, {0, 1, 0}, 0.5, "p");
     static_cast<PlaneCollider&>(*source.world.colliders[0]).setNormal({0, 2, 0});
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source.solver, source.world));
     Scene target;
     target.world.addPlaneCollider({0, 0, 0}, {1, 0, 0}, 0.5, "q");
@@ -391,7 +380,7 @@ TEST(StateSerializerLoad, FewerRecordsThanCollidersLeavesTheRestAlone) {
     source.world.addSphereCollider({1, 1, 1}, 1, 0.1, "a");
     source.world.addSphereCollider({2, 2, 2}, 2, 0.2, "b");
     source.world.addSphereCollider({3, 3, 3}, 3, 0.3, "c");
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source.solver, source.world));
     Scene target;
     for (int i = 0; i < 4; ++i) {
@@ -555,7 +544,7 @@ TEST_P(StateSerializerRejects, LogsFirstFailureAndChangesNothing) {
     const Rejection& r = GetParam();
     auto source = makeScene(3);
     perturb(*source, 1);
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source->solver, source->world));
     Bytes bytes = readBytes(path);
     r.edit(bytes);
@@ -572,7 +561,7 @@ TEST_P(StateSerializerRejects, LogsFirstFailureAndChangesNothing) {
     }
     Bytes fingerprintBefore;
     if (!hasEmptySlot) {
-        fingerprintBefore = fingerprint(*target, tempPath("before"));
+        fingerprintBefore = fingerprint(*target, Testing::scratchFile("before"));
     }
     const std::int32_t frameBefore = target->solver.frame;
 
@@ -588,7 +577,7 @@ TEST_P(StateSerializerRejects, LogsFirstFailureAndChangesNothing) {
         }
     }
     if (!hasEmptySlot) {
-        EXPECT_EQ(fingerprint(*target, tempPath("after")), fingerprintBefore);
+        EXPECT_EQ(fingerprint(*target, Testing::scratchFile("after")), fingerprintBefore);
     }
 }
 
@@ -599,7 +588,7 @@ TEST(StateSerializerLoad, VersionMismatchKeepsFrameAndTime) {
     auto source = makeScene(0, false);
     source->solver.frame = 40;
     source->solver.time = 2.5;
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source->solver, source->world));
     Bytes bytes = readBytes(path);
     bytes[6] = 3;
@@ -616,10 +605,10 @@ TEST(StateSerializerLoad, VersionMismatchKeepsFrameAndTime) {
 TEST(StateSerializerLoad, AnySingleByteChangeIsCaught) {
     auto source = makeScene(1);
     perturb(*source, 2);
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source->solver, source->world));
     const Bytes original = readBytes(path);
-    const std::string damaged = tempPath("damaged");
+    const std::string damaged = Testing::scratchFile("damaged");
     for (std::size_t offset = 0; offset < original.size(); ++offset) {
         Bytes bytes = original;
         bytes[offset] ^= 0x5A;
@@ -640,14 +629,14 @@ TEST(StateSerializerLoad, AnySingleByteChangeIsCaught) {
 TEST(StateSerializerLoad, TruncatedAtEveryLength) {
     auto source = makeScene(2);
     perturb(*source, 2);
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source->solver, source->world));
     const Bytes original = readBytes(path);
 
     auto target = makeScene(2);
     perturb(*target, 6);
-    const Bytes before = fingerprint(*target, tempPath("before"));
-    const std::string cut = tempPath("cut");
+    const Bytes before = fingerprint(*target, Testing::scratchFile("before"));
+    const std::string cut = Testing::scratchFile("cut");
     for (std::size_t length = 0; length < original.size(); ++length) {
         for (bool crcFixed : {false, true}) {
             Bytes bytes(original.begin(), original.begin() + length);
@@ -668,13 +657,13 @@ TEST(StateSerializerLoad, TruncatedAtEveryLength) {
             }
         }
     }
-    EXPECT_EQ(fingerprint(*target, tempPath("after")), before);
+    EXPECT_EQ(fingerprint(*target, Testing::scratchFile("after")), before);
 }
 
 TEST(StateSerializerLoad, MissingFileThrows) {
     Scene scene;
     try {
-        StateSerializer::load(tempPath("missing"), scene.solver, scene.world);
+        StateSerializer::load(Testing::scratchFile("missing"), scene.solver, scene.world);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "File not found.");
@@ -683,7 +672,7 @@ TEST(StateSerializerLoad, MissingFileThrows) {
 
 TEST(StateSerializerSave, MissingDirectoryThrowsAndCreatesNothing) {
     Scene scene;
-    const std::string dir = tempPath("nowhere");
+    const std::string dir = Testing::scratchFile("nowhere");
     try {
         StateSerializer::save(dir + "/snap.bin", scene.solver, scene.world);
         FAIL() << "no exception";
@@ -710,7 +699,7 @@ public:
 TEST(StateSerializerSave, RefusesCollidersItCannotDescribe) {
     Scene scene;
     scene.world.colliders.push_back(nullptr);
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     EXPECT_THROW(StateSerializer::save(path, scene.solver, scene.world), std::invalid_argument);
     scene.world.colliders[0] = std::make_shared<UnknownCollider>();
     EXPECT_THROW(StateSerializer::save(path, scene.solver, scene.world), std::invalid_argument);
@@ -722,7 +711,7 @@ TEST(StateSerializerInfo, ReadsHeaderFields) {
     scene.solver.addParticle(Particle(Vector3d::Zero()));
     scene.solver.frame = 12;
     scene.solver.time = 0.2;
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, scene.solver, scene.world));
     const StateInfo info = StateSerializer::getStateInfo(path);
     EXPECT_EQ(info.version, 2);
@@ -733,9 +722,9 @@ TEST(StateSerializerInfo, ReadsHeaderFields) {
 }
 
 TEST(StateSerializerInfo, ShortAndMissingFiles) {
-    const std::string shortFile = tempPath("short");
+    const std::string shortFile = Testing::scratchFile("short");
     writeBytes(shortFile, Bytes(31, 0));
-    const std::string missing = tempPath("missing");
+    const std::string missing = Testing::scratchFile("missing");
     struct Case {
         std::string path;
         std::string message;
@@ -764,7 +753,7 @@ TEST(StateSerializerInfo, ShortAndMissingFiles) {
 
 TEST(StateSerializerInfo, ValidateWantsVersionTwo) {
     Scene scene;
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, scene.solver, scene.world));
     Bytes bytes = readBytes(path);
     bytes[6] = 3;
@@ -807,7 +796,7 @@ std::unique_ptr<Scene> loadLockstepScene() {
 TEST(StateSerializerLockstep, RestoredSceneStepsIdentically) {
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
-    const std::string path = tempPath("snap");
+    const std::string path = Testing::scratchFile("snap");
 
     auto original = loadLockstepScene();
     runFrames(*original, 0, 20);
