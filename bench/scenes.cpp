@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/force.h"
+#include "engine/aerodynamic_force.h"
+#include "engine/gravity_force.h"
 #include "tests/engine/volume_cube.h"
 #include "tests/support/grid_sheet.h"
 

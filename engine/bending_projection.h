@@ -8,12 +8,24 @@
 
 namespace Kavri {
 
+// Where a hinge's solve ends without effect: a step shorter than kMinHingeStep, hinge ends
+// closer than kMinHingeLength, a wing whose squared normal |e x (x - x0)|^2 is below
+// kMinWingNormalSquared (the wing lies on the hinge line, |normal| < 1e-4), a fold angle
+// within kHingeAtRest of the rest angle, or a denominator below kMinHingeDenominator.
+// Building measures rest angles with a looser wing cut-off (ClothMesh's kMinRestWingNormal):
+// an almost collinear wing gets a rest angle but is not driven.
+inline constexpr double kMinHingeStep = 1e-6;
+inline constexpr double kMinHingeLength = 1e-6;
+inline constexpr double kMinWingNormalSquared = 1e-8;
+inline constexpr double kHingeAtRest = 1e-6;
+inline constexpr double kMinHingeDenominator = 1e-8;
+
 // XPBD projection of a hinge's fold angle: A and B on the shared edge, C and D the wings,
 // restAngle an unsigned fold angle (0 = flat). Inline so the solver's batch loop runs the
 // very same arithmetic as BendingConstraint::solve without a call per hinge.
 inline void projectHinge(std::vector<Particle>& particles, int idA, int idB, int idC, int idD,
                          double restAngle, double compliance, double dt, double& lambda) {
-    if (dt < 1e-6) {
+    if (dt < kMinHingeStep) {
         return;
     }
     Particle& pA = particles[idA];
@@ -27,14 +39,14 @@ inline void projectHinge(std::vector<Particle>& particles, int idA, int idB, int
 
     const Vector3d e = x1 - x0;
     const double len = e.norm();
-    if (len < 1e-6) {
+    if (len < kMinHingeLength) {
         return;
     }
     const Vector3d nC = e.cross(x2 - x0);
     const Vector3d nD = e.cross(x3 - x0);
     const double nC2 = nC.squaredNorm();
     const double nD2 = nD.squaredNorm();
-    if (nC2 < 1e-8 || nD2 < 1e-8) {
+    if (nC2 < kMinWingNormalSquared || nD2 < kMinWingNormalSquared) {
         return;
     }
     const double nCLen = std::sqrt(nC2);
@@ -48,7 +60,7 @@ inline void projectHinge(std::vector<Particle>& particles, int idA, int idB, int
     const double phi = theta >= 0.0 ? pi - theta : -pi - theta;
     const double sign = phi >= 0.0 ? 1.0 : -1.0;
     const double c = std::abs(phi) - restAngle;
-    if (std::abs(c) < 1e-6) {
+    if (std::abs(c) < kHingeAtRest) {
         return;
     }
 
@@ -66,7 +78,7 @@ inline void projectHinge(std::vector<Particle>& particles, int idA, int idB, int
     const double alphaTilde = compliance / (dt * dt);
     const double denominator = wA * gA.squaredNorm() + wB * gB.squaredNorm() +
                                wC * gC.squaredNorm() + wD * gD.squaredNorm() + alphaTilde;
-    if (denominator < 1e-8) {
+    if (denominator < kMinHingeDenominator) {
         return;
     }
     const double dLambda = -(c + alphaTilde * lambda) / denominator;

@@ -7,6 +7,16 @@
 
 namespace Kavri {
 
+namespace {
+
+// A segment whose squared length is at most kMinSegmentLengthSquared (ends closer than
+// about 0.001) acts as a sphere around its start; a particle whose squared distance to the
+// axis is at most kAxisDistanceSquared (about 3.2e-5) has no push direction and is left alone.
+constexpr double kMinSegmentLengthSquared = 1e-6;
+constexpr double kAxisDistanceSquared = 1e-9;
+
+}  // namespace
+
 CapsuleCollider::CapsuleCollider(double radius, const Vector3d& start, const Vector3d& end,
                                  double friction)
     : Collider(friction, (checkedFinite(start, "CapsuleCollider", "start") +
@@ -31,7 +41,7 @@ void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, doubl
         for (int i = begin; i < end; ++i) {
             Particle& p = particles[i];
             double t = 0.0;
-            if (l2 > 1e-6) {
+            if (l2 > kMinSegmentLengthSquared) {
                 t = (p.position - start).dot(seg) / l2;
                 t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
             }
@@ -39,7 +49,7 @@ void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, doubl
             const Vector3d diff = p.position - q;
             const double d2 = diff.squaredNorm();
             // A particle on the axis has no direction to be pushed in and is left alone.
-            if (d2 < r * r && d2 > 1e-9) {
+            if (d2 < r * r && d2 > kAxisDistanceSquared) {
                 const Vector3d n = diff / std::sqrt(d2);
                 respond(p, q + r * n, n, v, omega, dt);
             }

@@ -17,6 +17,13 @@ namespace Kavri {
 
 namespace {
 
+// Rest-angle measurement gives 0 for hinge ends within kCoincidentHingeEnds per component, or
+// a wing normal |e x (x - x0)| shorter than kMinRestWingNormal. That is a length, looser than
+// the squared cut-off the solve applies (kMinWingNormalSquared, |normal| < 1e-4): a wing with
+// a normal between the two gets its measured rest angle, and the solve leaves it alone.
+constexpr double kCoincidentHingeEnds = 1e-6;
+constexpr double kMinRestWingNormal = 1e-6;
+
 const ClothMaterial& requireMaterial(const Cloth& cloth, const char* who) {
     if (!cloth.material) {
         throw std::invalid_argument(std::string(who) + ": the cloth has no material");
@@ -278,17 +285,17 @@ double ClothMesh::calculateInitialAngle(int a, int b, int c, int d, const Solver
     const std::vector<Particle>& particles = solver.getParticles();
     const Vector3d& x0 = particles[a].position;
     const Vector3d e = particles[b].position - x0;
-    if (e.cwiseAbs().maxCoeff() <= 1e-6) {
+    if (e.cwiseAbs().maxCoeff() <= kCoincidentHingeEnds) {
         return 0.0;
     }
     const Vector3d u = e.cross(particles[c].position - x0);
     const double uLen = u.norm();
-    if (uLen < 1e-6) {
+    if (uLen < kMinRestWingNormal) {
         return 0.0;
     }
     const Vector3d w = (particles[d].position - x0).cross(e);
     const double wLen = w.norm();
-    if (wLen < 1e-6) {
+    if (wLen < kMinRestWingNormal) {
         return 0.0;
     }
     return std::acos(std::clamp(u.dot(w) / (uLen * wLen), -1.0, 1.0));

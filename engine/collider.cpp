@@ -6,6 +6,13 @@
 
 namespace Kavri {
 
+namespace {
+
+// At or below this step the pose history gives zero velocities (no surface motion).
+constexpr double kMinPoseStep = 1e-6;
+
+}  // namespace
+
 Collider::Collider(double friction, const Vector3d& position)
     : friction(friction), position(position), previousPosition(position) {
     requireFinite(friction, "Collider", "friction");
@@ -28,14 +35,14 @@ void Collider::setPose(const Vector3d& pos, const Quaterniond& rot, const Vector
 }
 
 Vector3d Collider::getLinearVelocity(double dt) const {
-    if (dt <= 1e-6) {
+    if (dt <= kMinPoseStep) {
         return Vector3d::Zero();
     }
     return (position - previousPosition) / dt;
 }
 
 Vector3d Collider::getAngularVelocity(double dt) const {
-    if (dt <= 1e-6) {
+    if (dt <= kMinPoseStep) {
         return Vector3d::Zero();
     }
     // The conjugate, not the inverse: both rotations are taken as unit quaternions.

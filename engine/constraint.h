@@ -6,6 +6,12 @@
 
 namespace Kavri {
 
+// Where a solve ends without effect: particles closer than kCoincidentDistance give no
+// direction to push along, and a weight w + alphaTilde below kImmovableWeight means nothing
+// can move.
+inline constexpr double kCoincidentDistance = 1e-6;
+inline constexpr double kImmovableWeight = 1e-12;
+
 // One scalar condition on some particles, projected by the XPBD rule with an accumulated
 // multiplier. The solver owns every constraint uniquely.
 class Constraint {

@@ -91,7 +91,6 @@ std::vector<std::vector<int>> ConstraintGraph::colorBatches() const {
     if (nodeCount == 0) {
         return {{}};
     }
-    std::vector<int> colour(nodeCount, -1);
     std::vector<char> coloured(nodeCount, 0);
     int colouredCount = 0;
     std::vector<std::vector<int>> batches;
@@ -112,7 +111,6 @@ std::vector<std::vector<int>> ConstraintGraph::colorBatches() const {
     std::vector<char> picked(nodeCount, 0);
     while (colouredCount < nodeCount) {
         std::vector<int> batch;
-        const int batchIndex = static_cast<int>(batches.size());
         parallelFor(nodeCount, [&](int begin, int end) {
             for (int i = begin; i < end; ++i) {
                 picked[i] = !coloured[i] && !beaten(i);
@@ -121,7 +119,6 @@ std::vector<std::vector<int>> ConstraintGraph::colorBatches() const {
         for (int i = 0; i < nodeCount; ++i) {
             if (picked[i]) {
                 coloured[i] = 1;
-                colour[i] = batchIndex;
                 batch.push_back(i);
                 ++colouredCount;
             }

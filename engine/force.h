@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "engine/particle.h"
-#include "engine/records.h"
 
 namespace Kavri {
 
@@ -12,49 +11,6 @@ class Force {
 public:
     virtual ~Force() = default;
     virtual void apply(std::vector<Particle>& particles, double dt) = 0;
-};
-
-// A constant acceleration vector, scaled by each particle's inverse mass.
-class GravityForce : public Force {
-public:
-    // The vector must be finite (std::invalid_argument), here and in setGravity.
-    explicit GravityForce(const Vector3d& gravity);
-
-    void apply(std::vector<Particle>& particles, double dt) override;
-    void setGravity(const Vector3d& g);
-    const Vector3d& getGravity() const { return gravity; }
-
-private:
-    Vector3d gravity;
-};
-
-// Pressure drag along the normal of each face, from its motion relative to a gusting wind.
-class AerodynamicForce : public Force {
-public:
-    // Wind and density must be finite (std::invalid_argument).
-    AerodynamicForce(const std::vector<AeroFace>& faces, const Vector3d& windVelocity,
-                     double airDensity);
-
-    // Throws std::out_of_range, before anything is added, when a face names a particle
-    // outside the array.
-    void apply(std::vector<Particle>& particles, double dt) override;
-
-    const std::vector<AeroFace>& getFaces() const { return faces; }
-    const Vector3d& getWindVelocity() const { return windVelocity; }
-    double getAirDensity() const { return airDensity; }
-    double getTime() const { return time; }
-
-private:
-    // Marks the faces that share a particle with a face of another block of the split
-    // parallelFor makes; only those need atomic additions.
-    void markSharedFaces(std::size_t particleCount);
-
-    std::vector<AeroFace> faces;
-    Vector3d windVelocity;
-    double airDensity;
-    double time = 0.0;
-    std::size_t checkedParticleCount = 0;  // array size the faces were last checked against
-    std::vector<char> faceShared;          // made with the check of the faces
 };
 
 }  // namespace Kavri

@@ -12,6 +12,14 @@
 
 namespace Kavri {
 
+namespace {
+
+// A particle within this distance of a triangle lies on it: its nearest point gives no
+// direction, so the face normal does.
+constexpr double kOnSurfaceDistance = 1e-6;
+
+}  // namespace
+
 MeshCollider::MeshCollider(const std::vector<Vector3d>& vertices,
                            const std::vector<std::array<int, 3>>& tris, double friction)
     : Collider(friction, Vector3d::Zero()), localVertices(vertices), worldVertices(vertices) {
@@ -96,7 +104,7 @@ void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double t
             }
 
             Vector3d n;
-            if (dist > 1e-6) {
+            if (dist > kOnSurfaceDistance) {
                 n = delta / dist;
             } else {
                 // On the surface: the side the face normal points to (counter-clockwise T0, T1,

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/particle.h"
+#include "engine/constraint.h"
 
 namespace Kavri {
 
@@ -15,7 +15,7 @@ inline bool projectPair(std::vector<Particle>& particles, int idA, int idB, doub
     Particle& b = particles[idB];
     const Vector3d d = a.position - b.position;
     const double dist = d.norm();
-    if (dist < 1e-6) {
+    if (dist < kCoincidentDistance) {
         return false;
     }
     const double wA = a.inverseMass;

@@ -4,6 +4,13 @@
 
 namespace Kavri {
 
+namespace {
+
+// Below this step (negative ones included) a particle reports no velocity.
+constexpr double kMinVelocityStep = 1e-7;
+
+}  // namespace
+
 void Particle::addForce(const Vector3d& f) {
     for (int k = 0; k < 3; ++k) {
         std::atomic_ref<double>(force[k]).fetch_add(f[k] * inverseMass, std::memory_order_relaxed);
@@ -30,7 +37,7 @@ void Particle::addMass(double mass) {
 }
 
 Vector3d Particle::getVelocity(double dt) const {
-    if (dt < 1e-7) {
+    if (dt < kMinVelocityStep) {
         return Vector3d::Zero();
     }
     return (position - oldPosition) / dt;

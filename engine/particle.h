@@ -19,6 +19,9 @@ struct Particle {
     // Safe to call for one particle from several threads at once: each component is an
     // atomic read-modify-write, so the force loops lose no addition.
     void addForce(const Vector3d& f);
+    // addForce without the atomic operations, for a particle no other thread touches
+    // meanwhile: each component gets the same product added, so the sum is the same to the bit.
+    void addForceAlone(const Vector3d& f) { force += f * inverseMass; }
     void clearForces() { force.setZero(); }
     void integrate(double dt);
     void addMass(double mass);

@@ -14,7 +14,6 @@ public:
     std::vector<int> getParticleIds() const override { return {particleId}; }
 
     int getParticleId() const { return particleId; }
-    const Vector3d& getTargetPosition() const { return targetPosition; }
 
 private:
     int particleId;

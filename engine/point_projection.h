@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/particle.h"
+#include "engine/constraint.h"
 
 namespace Kavri {
 
@@ -11,12 +11,12 @@ inline void projectTowardPoint(Particle& p, const Vector3d& point, double restLe
                                double compliance, double dt, double& lambda) {
     const Vector3d d = p.position - point;
     const double dist = d.norm();
-    if (dist < 1e-6) {
+    if (dist < kCoincidentDistance) {
         return;
     }
     const double w = p.inverseMass;
     const double alphaTilde = compliance / (dt * dt);
-    if (w + alphaTilde < 1e-12) {
+    if (w + alphaTilde < kImmovableWeight) {
         return;
     }
     const double dLambda = (-(dist - restLength) - alphaTilde * lambda) / (w + alphaTilde);

@@ -5,6 +5,13 @@
 
 namespace Kavri {
 
+namespace {
+
+// A particle this close to the centre has no direction of its own and is pushed along +y.
+constexpr double kCentreDistance = 1e-6;
+
+}  // namespace
+
 SphereCollider::SphereCollider(const Vector3d& center, double radius, double friction)
     : Collider(friction, checkedFinite(center, "SphereCollider", "center")),
       center(center),
@@ -24,7 +31,7 @@ void SphereCollider::resolve(std::vector<Particle>& particles, double dt, double
             Particle& p = particles[i];
             Vector3d delta = p.position - center;
             double dist = delta.norm();
-            if (dist <= 1e-6) {
+            if (dist <= kCentreDistance) {
                 // No direction at the centre: push along +y.
                 delta = Vector3d(0.0, r, 0.0);
                 dist = delta.norm();

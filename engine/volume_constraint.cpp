@@ -7,6 +7,15 @@
 
 namespace Kavri {
 
+namespace {
+
+// The solve ends without effect when the volume is within this relative error of the rest
+// volume; a particle whose gradient has no component above kMinVolumeGradient stays put.
+constexpr double kVolumeAtRest = 1e-6;
+constexpr double kMinVolumeGradient = 1e-12;
+
+}  // namespace
+
 VolumeConstraint::VolumeConstraint(const std::vector<Triangle>& triangles,
                                    const std::vector<Particle>& particles, double compliance)
     : Constraint(compliance), triangles(triangles), restVolume(0.0) {
@@ -52,7 +61,7 @@ void VolumeConstraint::solve(std::vector<Particle>& particles, double dt) {
     }
     const double signedSum = signedVolumeTimesSix(particles);
     const double c = std::abs(signedSum) / 6.0 / restVolume - 1.0;
-    if (std::abs(c) < 1e-6) {
+    if (std::abs(c) < kVolumeAtRest) {
         return;
     }
 
@@ -89,7 +98,7 @@ void VolumeConstraint::solve(std::vector<Particle>& particles, double dt) {
     lambda += dLambda;
 
     for (std::size_t s = 0; s < vertices.size(); ++s) {
-        if (gradient[s].cwiseAbs().maxCoeff() > 1e-12) {
+        if (gradient[s].cwiseAbs().maxCoeff() > kMinVolumeGradient) {
             Particle& p = particles[vertices[s]];
             p.setPosition(p.position + p.inverseMass * dLambda * gradient[s]);
         }

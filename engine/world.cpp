@@ -1,9 +1,15 @@
 #include "engine/world.h"
 
+#include <memory>
 #include <stdexcept>
 
+#include "engine/capsule_collider.h"
 #include "engine/cloth.h"
 #include "engine/finite.h"
+#include "engine/mesh_collider.h"
+#include "engine/obj_loader.h"
+#include "engine/plane_collider.h"
+#include "engine/sphere_collider.h"
 
 namespace Kavri {
 
@@ -18,6 +24,12 @@ void appendShared(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item
     list.push_back(std::move(item));
 }
 
+void appendNamed(std::vector<std::shared_ptr<Collider>>& colliders,
+                 std::shared_ptr<Collider> collider, const std::string& name) {
+    collider->setName(name);
+    colliders.push_back(std::move(collider));
+}
+
 }  // namespace
 
 void World::addCloth(std::shared_ptr<Cloth> cloth) {
@@ -30,6 +42,38 @@ void World::addCollider(std::shared_ptr<Collider> collider) {
 
 void World::addForce(std::shared_ptr<Force> force) {
     appendShared(forces, std::move(force), "force");
+}
+
+void World::addPlaneCollider(const Vector3d& origin, const Vector3d& normal, double friction,
+                             const std::string& name) {
+    appendNamed(colliders, std::make_shared<PlaneCollider>(origin, normal, friction), name);
+}
+
+void World::addSphereCollider(const Vector3d& center, double radius, double friction,
+                              const std::string& name) {
+    appendNamed(colliders, std::make_shared<SphereCollider>(center, radius, friction), name);
+}
+
+void World::addCapsuleCollider(Vector3d start, Vector3d end, double radius, double friction,
+                               const std::string& name) {
+    appendNamed(colliders, std::make_shared<CapsuleCollider>(radius, start, end, friction), name);
+}
+
+void World::addMeshCollider(const std::string& path, double friction, const std::string& name) {
+    std::vector<Vector3d> vertices;
+    std::vector<int> indices;
+    if (!OBJLoader::load(path, vertices, indices)) {
+        throw std::runtime_error("Could not load mesh: " + path);
+    }
+    std::vector<std::array<int, 3>> triangles;
+    triangles.reserve(indices.size() / 3);
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        triangles.push_back({indices[i], indices[i + 1], indices[i + 2]});
+    }
+    // Made (and its triangles checked) before anything is appended.
+    auto collider = std::make_shared<MeshCollider>(vertices, triangles, friction);
+    collider->setMeshPath(path);
+    appendNamed(colliders, std::move(collider), name);
 }
 
 void World::setGravity(const Vector3d& g) {

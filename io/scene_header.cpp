@@ -1,3 +1,5 @@
+#include "io/scene_header.h"
+
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
@@ -5,8 +7,6 @@
 
 #include "io/config_loader.h"
 #include "io/json_file.h"
-#include "io/scene_header.h"
-#include "io/scene_loader.h"
 
 namespace Kavri {
 
@@ -123,7 +123,7 @@ SceneHeader::ColliderInfo readCollider(const json& collider) {
 
 }  // namespace
 
-SceneHeader SceneLoader::getSceneHeader(const std::string& path) {
+SceneHeader SceneHeader::read(const std::string& path) {
     json root = JsonFile::read(path);
     // The inserting subscript turns a null root into an object and refuses other non-objects.
     if (root["type"] != "scene") {

@@ -33,6 +33,9 @@ struct SceneHeader {
     std::string physics_preset;
     std::vector<FabricInfo> fabrics;
     std::vector<ColliderInfo> colliders;
+
+    // Summarises a scene file without building anything (SceneLoader::getSceneHeader).
+    static SceneHeader read(const std::string& path);
 };
 
 }  // namespace Kavri

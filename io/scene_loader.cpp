@@ -157,4 +157,8 @@ void SceneLoader::loadCollider(const json& collider, World& world) {
     }
 }
 
+SceneHeader SceneLoader::getSceneHeader(const std::string& path) {
+    return SceneHeader::read(path);
+}
+
 }  // namespace Kavri

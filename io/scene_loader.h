@@ -22,7 +22,6 @@ public:
     static void loadFabric(const json& fabric, Cloth& cloth, Solver& solver);
     static void loadCollider(const json& collider, World& world);
 
-    // Defined with the header reader (scene_header.cpp).
     static SceneHeader getSceneHeader(const std::string& path);
 };
 

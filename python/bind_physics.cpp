@@ -3,13 +3,14 @@
 #include <pybind11/eigen.h>
 #include <pybind11/stl.h>
 
+#include "engine/aerodynamic_force.h"
 #include "engine/attachment_constraint.h"
 #include "engine/bending_constraint.h"
 #include "engine/collider.h"
 #include "engine/constraint.h"
 #include "engine/distance_constraint.h"
 #include "engine/finite.h"
-#include "engine/force.h"
+#include "engine/gravity_force.h"
 #include "python/bindings.h"
 #include "python/particle_handle.h"
 

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "engine/cloth.h"
+#include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
 #include "tests/support/grid_sheet.h"

@@ -11,7 +11,7 @@
 #include "engine/cloth.h"
 #include "engine/cloth_mesh.h"
 #include "engine/collider.h"
-#include "engine/force.h"
+#include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/sphere_collider.h"
 #include "engine/world.h"

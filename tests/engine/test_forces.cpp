@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/force.h"
+#include "engine/aerodynamic_force.h"
+#include "engine/gravity_force.h"
 #include "engine/parallel.h"
 
 namespace Kavri {

@@ -15,7 +15,7 @@
 
 #include "engine/cloth.h"
 #include "engine/cloth_mesh.h"
-#include "engine/force.h"
+#include "engine/gravity_force.h"
 #include "engine/self_collision.h"
 #include "engine/solver.h"
 #include "engine/world.h"

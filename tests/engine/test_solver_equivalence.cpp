@@ -28,7 +28,7 @@
 
 #include "engine/cloth.h"
 #include "engine/cloth_mesh.h"
-#include "engine/force.h"
+#include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
 #include "tests/engine/volume_cube.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/distance_constraint.h"
-#include "engine/force.h"
+#include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
 #include "tests/support/grid_sheet.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/volume_constraint.h"
 #include "engine/world.h"

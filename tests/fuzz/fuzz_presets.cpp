@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/aerodynamic_force.h"
 #include "engine/cloth.h"
 #include "engine/cloth_mesh.h"
-#include "engine/force.h"
+#include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
 #include "io/config_loader.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/capsule_collider.h"
-#include "engine/force.h"
+#include "engine/gravity_force.h"
 #include "engine/mesh_collider.h"
 #include "engine/plane_collider.h"
 #include "engine/solver.h"

@@ -1,19 +1,19 @@
 #include "engine/contact_constraint.h"
-#include "engine/distance_constraint.h"
-#include "engine/pair_projection.h"
-#include "engine/pin_constraint.h"
-#include "engine/point_projection.h"
-#include "engine/stitch_constraint.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Kavri {
 
-void StitchConstraint::solve(std::vector<Particle>& particles, double dt) {
-    projectPair(particles, idA, idB, 0.0, Constraint::compliance, dt, lambda);
-}
+namespace {
 
-void PinConstraint::solve(std::vector<Particle>& particles, double dt) {
-    projectTowardPoint(particles[particleId], targetPosition, 0.0, compliance, dt, lambda);
-}
+// Contacts compare squared distances: closer than this the pair gives no normal.
+constexpr double kCoincidentSquaredDistance = 1e-12;
+// Below it the relative displacement or velocity has no tangential direction to apply
+// friction along.
+constexpr double kMinSlip = 1e-12;
+
+}  // namespace
 
 void ContactConstraint::solve(std::vector<Particle>& particles, double dt) {
     Particle& a = particles[idA];
@@ -22,12 +22,12 @@ void ContactConstraint::solve(std::vector<Particle>& particles, double dt) {
     const double wA = a.inverseMass;
     const double wB = b.inverseMass;
     const double w = wA + wB;
-    if (w + alphaTilde < 1e-12) {
+    if (w + alphaTilde < kImmovableWeight) {
         return;
     }
     const Vector3d d = a.position - b.position;
     const double distSq = d.squaredNorm();
-    if (distSq >= thickness * thickness || distSq < 1e-12) {
+    if (distSq >= thickness * thickness || distSq < kCoincidentSquaredDistance) {
         return;
     }
     const double dist = std::sqrt(distSq);
@@ -40,7 +40,7 @@ void ContactConstraint::solve(std::vector<Particle>& particles, double dt) {
         const Vector3d r = (a.position - a.oldPosition) - (b.position - b.oldPosition);
         const Vector3d t = r - r.dot(n) * n;
         const double tNorm = t.norm();
-        if (tNorm > 1e-12) {
+        if (tNorm > kMinSlip) {
             if (staticFriction * dLambda > tNorm) {
                 a.setPosition(a.position - (wA / w) * t);
                 b.setPosition(b.position + (wB / w) * t);
@@ -49,7 +49,7 @@ void ContactConstraint::solve(std::vector<Particle>& particles, double dt) {
                     (a.position - a.oldPosition) / dt - (b.position - b.oldPosition) / dt;
                 const Vector3d vt = v - v.dot(n) * n;
                 const double vtNorm = vt.norm();
-                if (vtNorm > 1e-12) {
+                if (vtNorm > kMinSlip) {
                     const double s = std::min(vtNorm, dynamicFriction * dLambda / dt);
                     const Vector3d dv = -s * vt / vtNorm;
                     a.setOldPosition(a.oldPosition - (wA / w) * dv * dt);

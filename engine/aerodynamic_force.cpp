@@ -1,31 +1,24 @@
+#include "engine/aerodynamic_force.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "engine/finite.h"
-#include "engine/force.h"
 #include "engine/parallel.h"
 
 namespace Kavri {
 
 namespace {
 
-// What Particle::addForce adds, without the atomic operations, for a particle no other
-// thread touches meanwhile: each component gets the same product added, so the sum is the
-// same to the bit.
-void addForceAlone(Particle& p, const Vector3d& f) {
-    p.force += f * p.inverseMass;
-}
+// The wind acts only for steps of at least kMinWindStep (shorter ones leave its clock alone),
+// on faces moving at least kMinRelativeWindSpeed through the air and at least kMinFaceArea
+// large (a smaller face has no reliable normal).
+constexpr double kMinWindStep = 1e-6;
+constexpr double kMinRelativeWindSpeed = 1e-4;
+constexpr double kMinFaceArea = 1e-6;
 
 }  // namespace
-
-GravityForce::GravityForce(const Vector3d& gravity)
-    : gravity(checkedFinite(gravity, "GravityForce", "gravity")) {}
-
-void GravityForce::setGravity(const Vector3d& g) {
-    requireFinite(g, "GravityForce::setGravity", "gravity");
-    gravity = g;
-}
 
 AerodynamicForce::AerodynamicForce(const std::vector<AeroFace>& faces, const Vector3d& windVelocity,
                                    double airDensity)
@@ -34,20 +27,8 @@ AerodynamicForce::AerodynamicForce(const std::vector<AeroFace>& faces, const Vec
     requireFinite(airDensity, "AerodynamicForce", "air_density");
 }
 
-void GravityForce::apply(std::vector<Particle>& particles, double) {
-    const int n = static_cast<int>(particles.size());
-    parallelFor(n, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            // Each particle is visited once, by one thread.
-            if (particles[i].inverseMass != 0.0) {
-                addForceAlone(particles[i], gravity);
-            }
-        }
-    });
-}
-
 void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
-    if (dt < 1e-6) {
+    if (dt < kMinWindStep) {
         return;
     }
     // The faces never change, so one check per particle count is enough.
@@ -76,13 +57,13 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
             const Vector3d v = (a.getVelocity(dt) + b.getVelocity(dt) + c.getVelocity(dt)) / 3.0;
             const Vector3d r = v - wind;
             const double rNorm = r.norm();
-            if (rNorm < 1e-4) {
+            if (rNorm < kMinRelativeWindSpeed) {
                 continue;
             }
             const Vector3d normal = (b.position - a.position).cross(c.position - a.position);
             const double normalLength = normal.norm();
             const double area = 0.5 * normalLength;
-            if (area < 1e-6) {
+            if (area < kMinFaceArea) {
                 continue;
             }
             const Vector3d n = normal / normalLength;
@@ -93,7 +74,7 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
                 if (faceShared[k]) {
                     p->addForce(share);
                 } else {
-                    addForceAlone(*p, share);
+                    p->addForceAlone(share);
                 }
             }
         }
