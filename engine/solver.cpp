@@ -204,7 +204,7 @@ void Solver::clear() {
     in.batchBegin.assign(1, 0);
     in.batchSchedule.clear();
     in.objectLambdaIds.clear();
-    in.entryConstraintCount = 0;
+    in.builtConstraints.clear();
     in.lambdasInEntries = false;
     pins.clear();
     attachments.clear();
@@ -263,21 +263,21 @@ void Solver::buildGraph(std::uint32_t seed) {
 bool Solver::batchEntriesMatch() const {
     const Internals& in = *internals;
     if (in.batchBegin.size() != batches.size() + 1 ||
-        in.entryConstraintCount > constraints.size()) {
+        in.builtConstraints.size() > constraints.size()) {
         return false;
     }
     // The same shape is not enough: a reordered batch or a replaced constraint counts too.
-    std::size_t e = 0;
-    for (std::size_t b = 0; b < batches.size(); ++b) {
-        if (in.batchBegin[b + 1] - in.batchBegin[b] != static_cast<int>(batches[b].size())) {
+    // Both arrays are compared front to back, so this costs little next to one solve.
+    for (std::size_t c = 0; c < in.builtConstraints.size(); ++c) {
+        if (constraints[c].get() != in.builtConstraints[c]) {
             return false;
         }
-        for (int c : batches[b]) {
-            if (c != in.batchConstraintIds[e] ||
-                constraints[static_cast<std::size_t>(c)].get() != in.batchConstraints[e]) {
-                return false;
-            }
-            ++e;
+    }
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        const int* listed = in.batchConstraintIds.data() + in.batchBegin[b];
+        if (in.batchBegin[b + 1] - in.batchBegin[b] != static_cast<int>(batches[b].size()) ||
+            !std::equal(batches[b].begin(), batches[b].end(), listed)) {
+            return false;
         }
     }
     return true;
@@ -354,7 +354,10 @@ void Solver::buildBatchEntries() {
             in.objectLambdaIds.push_back(static_cast<int>(c));
         }
     }
-    in.entryConstraintCount = constraints.size();
+    in.builtConstraints.resize(constraints.size());
+    for (std::size_t c = 0; c < constraints.size(); ++c) {
+        in.builtConstraints[c] = constraints[c].get();
+    }
     planBatchSchedule();
 }
 
@@ -428,7 +431,7 @@ void Solver::zeroLambdas() {
     for (int c : in.objectLambdaIds) {
         constraints[c]->resetLambda();
     }
-    for (std::size_t c = in.entryConstraintCount; c < constraints.size(); ++c) {
+    for (std::size_t c = in.builtConstraints.size(); c < constraints.size(); ++c) {
         constraints[c]->resetLambda();
     }
     in.lambdasInEntries = true;

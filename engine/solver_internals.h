@@ -4,7 +4,6 @@
 // changing the batch walk or the self-collision pass rebuilds only them.
 
 #include <array>
-#include <cstddef>
 #include <vector>
 
 #include "engine/batch_schedule.h"
@@ -37,17 +36,17 @@ struct Solver::Internals {
 
     std::vector<BatchEntry> batchEntries;
     BatchSchedule batchSchedule;
-    // Per entry: the index of the constraint it stands for and the object it held then (what
-    // the check compares with batches and constraints), and the multiplier of a flat entry,
-    // apart so the reset of every substep is one small contiguous fill.
+    // Per entry: the index of the constraint it stands for (what the check compares with
+    // batches) and its object, and the multiplier of a flat entry, apart so the reset of every
+    // substep is one small contiguous fill.
     std::vector<int> batchConstraintIds;
     std::vector<Constraint*> batchConstraints;
     std::vector<double> batchLambdas;
     std::vector<int> batchBegin{0};
-    // The constraints whose multiplier lives in their object (list order), and how many
-    // constraints there were when the entries were built (later ones live in their objects).
+    // The constraints whose multiplier lives in their object (list order), and the constraint
+    // list as it was when the entries were built (later ones keep theirs in their objects).
     std::vector<int> objectLambdaIds;
-    std::size_t entryConstraintCount = 0;
+    std::vector<const Constraint*> builtConstraints;
     // Whether the flat entries hold the current multipliers (their objects' are stale).
     bool lambdasInEntries = false;
     SelfCollision selfCollision;
