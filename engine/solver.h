@@ -82,6 +82,9 @@ public:
     void invalidateGraph() { graphValid = false; }
 
     // One frame of length dt; dt must be a finite number above zero (std::invalid_argument).
+    // update, step, resetLambdas and solveBatches first bring the batch walk up to date with
+    // batches and constraints as they are now, edited by hand or not; a batch naming no
+    // constraint throws std::out_of_range before anything moves.
     void update(World& world, double dt);
     // One substep, as update runs it; the multipliers are in the constraints afterwards.
     void step(World& world, double dt);
@@ -111,6 +114,7 @@ public:
     std::vector<std::unique_ptr<Constraint>> constraints;
     std::vector<std::vector<int>> adjacency;
     std::vector<Vector3d> restPositions;
+    // The documented defaults; scenes and presets that leave a setting out rely on them.
     SpatialHash spatialHash{10007, 0.08};
     // Kept with its contents like the hash; the self-collision pass holds its own answers.
     std::vector<int> neighborBuffer;
