@@ -5,12 +5,11 @@
 
 namespace Kavri {
 
-// Keeps two particles at a rest distance. Its compliance lives in a field of its own; the
-// base compliance stays 0.
+// Keeps two particles at a rest distance.
 class DistanceConstraint : public Constraint {
 public:
     DistanceConstraint(int idA, int idB, double restLength, double compliance)
-        : idA(idA), idB(idB), restLength(restLength), compliance(compliance) {}
+        : Constraint(compliance), idA(idA), idB(idB), restLength(restLength) {}
 
     void solve(std::vector<Particle>& particles, double dt) override {
         projectPair(particles, idA, idB, restLength, compliance, dt, lambda);
@@ -26,7 +25,6 @@ private:
     int idA;
     int idB;
     double restLength;
-    double compliance;
 };
 
 }  // namespace Kavri

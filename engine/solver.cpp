@@ -1,6 +1,7 @@
 #include "engine/solver.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -9,12 +10,23 @@
 #include "engine/distance_constraint.h"
 #include "engine/finite.h"
 #include "engine/parallel.h"
+#include "engine/solver_internals.h"
 #include "engine/stitch_constraint.h"
 #include "engine/volume_constraint.h"
 
 namespace Kavri {
 
+Solver::Solver() : internals(std::make_unique<Internals>()) {}
+
 Solver::~Solver() = default;
+
+const SelfCollision& Solver::getSelfCollision() const {
+    return internals->selfCollision;
+}
+
+const BatchSchedule& Solver::getBatchSchedule() const {
+    return internals->batchSchedule;
+}
 
 void Solver::requireParticle(int index) const {
     if (index < 0 || index >= static_cast<int>(particles.size())) {
@@ -36,6 +48,8 @@ void Solver::setCollisionCompliance(double c) {
     collisionCompliance = c;
 }
 
+// ---- Constraints of the graph
+
 void Solver::addDistanceConstraint(int idA, int idB, double compliance) {
     requireParticle(idA);
     requireParticle(idB);
@@ -55,15 +69,37 @@ void Solver::addStitch(int idA, int idB, double compliance) {
     graphValid = false;
 }
 
-void Solver::addPin(int particleId, const Vector3d& targetPosition, double compliance) {
-    requireParticle(particleId);
-    requireFinite(targetPosition, "Solver::addPin", "target_position");
-    requireFinite(compliance, "Solver::addPin", "compliance");
-    pins.push_back(std::make_unique<PinConstraint>(particleId, targetPosition, compliance));
+void Solver::addBendingConstraint(int idA, int idB, int idC, int idD, double restAngle,
+                                  double compliance) {
+    for (int id : {idA, idB, idC, idD}) {
+        requireParticle(id);
+    }
+    requireFinite(restAngle, "Solver::addBendingConstraint", "rest_angle");
+    requireFinite(compliance, "Solver::addBendingConstraint", "compliance");
+    constraints.push_back(
+        std::make_unique<BendingConstraint>(idA, idB, idC, idD, restAngle, compliance));
+    addAdjacency(idA, idB);
+    addAdjacency(idB, idC);
+    addAdjacency(idA, idD);
+    addAdjacency(idB, idD);
+    graphValid = false;
 }
 
-void Solver::removePin(int particleId) {
-    std::erase_if(pins, [&](const auto& pin) { return pin->getParticleId() == particleId; });
+double Solver::addVolumeConstraint(const std::vector<Triangle>& triangles,
+                                   const std::vector<Particle>& particleList, double compliance) {
+    // The surface is measured on the given list but solved on this solver's particles, so
+    // every index must name a particle in both.
+    for (const Triangle& t : triangles) {
+        for (int id : {t.a, t.b, t.c}) {
+            requireParticle(id);
+        }
+    }
+    requireFinite(compliance, "Solver::addVolumeConstraint", "compliance");
+    auto constraint = std::make_unique<VolumeConstraint>(triangles, particleList, compliance);
+    const double restVolume = constraint->getRestVolume();
+    constraints.push_back(std::move(constraint));
+    graphValid = false;
+    return restVolume;
 }
 
 void Solver::addAdjacency(int a, int b) {
@@ -77,8 +113,72 @@ void Solver::addAdjacency(int a, int b) {
     };
     link(adjacency[a], b);
     link(adjacency[b], a);
-    selfCollision.forgetCandidates();
+    internals->selfCollision.forgetCandidates();
 }
+
+// ---- Pins and attachments
+
+void Solver::addPin(int particleId, const Vector3d& targetPosition, double compliance) {
+    requireParticle(particleId);
+    requireFinite(targetPosition, "Solver::addPin", "target_position");
+    requireFinite(compliance, "Solver::addPin", "compliance");
+    pins.push_back(std::make_unique<PinConstraint>(particleId, targetPosition, compliance));
+}
+
+void Solver::removePin(int particleId) {
+    std::erase_if(pins, [&](const auto& pin) { return pin->getParticleId() == particleId; });
+}
+
+namespace {
+
+void requireCollider(const std::shared_ptr<Collider>& collider) {
+    if (!collider) {
+        throw std::invalid_argument("Solver: an attachment needs a collider");
+    }
+}
+
+void requireAttachmentValues(double compliance, double restLength) {
+    requireFinite(compliance, "Solver: attachment", "compliance");
+    requireFinite(restLength, "Solver: attachment", "rest_length");
+}
+
+}  // namespace
+
+void Solver::addAttachment(int particleId, std::shared_ptr<Collider> collider, int targetVertexId,
+                           double compliance, double restLength) {
+    requireCollider(collider);
+    requireParticle(particleId);
+    requireAttachmentValues(compliance, restLength);
+    attachments.push_back(std::make_unique<AttachmentConstraint>(
+        particleId, std::move(collider), targetVertexId, compliance, restLength));
+}
+
+void Solver::addAttachmentLocal(int particleId, std::shared_ptr<Collider> collider,
+                                const Vector3d& localAnchor, double compliance, double restLength) {
+    requireCollider(collider);
+    requireParticle(particleId);
+    requireFinite(localAnchor, "Solver::addAttachmentLocal", "local_anchor");
+    requireAttachmentValues(compliance, restLength);
+    attachments.push_back(std::make_unique<AttachmentConstraint>(
+        particleId, std::move(collider), localAnchor, compliance, restLength));
+}
+
+void Solver::addAttach(int particleId, std::shared_ptr<Collider> collider,
+                       const Vector3d& localAnchor, double compliance, double restLength) {
+    addAttachmentLocal(particleId, std::move(collider), localAnchor, compliance, restLength);
+}
+
+void Solver::removeAttachment(int particleId) {
+    std::erase_if(attachments, [&](const auto& attachment) {
+        return attachment->getParticleId() == particleId;
+    });
+}
+
+void Solver::removeAttach(int particleId) {
+    removeAttachment(particleId);
+}
+
+// ---- Particles and resets
 
 void Solver::addMassToParticle(int index, double mass) {
     requireParticle(index);
@@ -96,22 +196,23 @@ void Solver::clear() {
     adjacency.clear();
     restPositions.clear();
     batches.clear();
-    batchEntries.clear();
-    batchConstraints.clear();
-    batchLambdas.clear();
-    batchBegin.clear();
-    batchSchedule.clear();
-    objectLambdaIds.clear();
-    entryConstraintCount = 0;
-    lambdasInEntries = false;
+    Internals& in = *internals;
+    in.batchEntries.clear();
+    in.batchConstraintIds.clear();
+    in.batchConstraints.clear();
+    in.batchLambdas.clear();
+    in.batchBegin.assign(1, 0);
+    in.batchSchedule.clear();
+    in.objectLambdaIds.clear();
+    in.builtConstraints.clear();
+    in.lambdasInEntries = false;
     pins.clear();
     attachments.clear();
     graphValid = false;
-    selfCollision.forgetCandidates();
+    in.selfCollision.forgetCandidates();
     frame = 0;
     time = 0.0;
 }
-
 void Solver::rollBackTo(const BuildMark& mark) noexcept {
     if (particles.size() > mark.particles) {
         const auto kept = static_cast<std::ptrdiff_t>(mark.particles);
@@ -145,6 +246,8 @@ void Solver::softReset() {
     time = 0.0;
 }
 
+// ---- The graph and the flat walk of its batches
+
 void Solver::buildGraph(std::uint32_t seed) {
     graph.buildFrom(constraints, seed);
     batches = graph.colorBatches();
@@ -157,13 +260,54 @@ void Solver::buildGraph(std::uint32_t seed) {
     buildBatchEntries();
 }
 
+bool Solver::batchEntriesMatch() const {
+    const Internals& in = *internals;
+    if (in.batchBegin.size() != batches.size() + 1 ||
+        in.builtConstraints.size() > constraints.size()) {
+        return false;
+    }
+    // The same shape is not enough: a reordered batch or a replaced constraint counts too.
+    // Both arrays are compared front to back, so this costs little next to one solve.
+    for (std::size_t c = 0; c < in.builtConstraints.size(); ++c) {
+        if (constraints[c].get() != in.builtConstraints[c]) {
+            return false;
+        }
+    }
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        const int* listed = in.batchConstraintIds.data() + in.batchBegin[b];
+        if (in.batchBegin[b + 1] - in.batchBegin[b] != static_cast<int>(batches[b].size()) ||
+            !std::equal(batches[b].begin(), batches[b].end(), listed)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Solver::syncBatchEntries() {
+    if (!batchEntriesMatch()) {
+        buildBatchEntries();
+    }
+}
+
 void Solver::buildBatchEntries() {
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        for (int c : batches[b]) {
+            if (c < 0 || static_cast<std::size_t>(c) >= constraints.size()) {
+                throw std::out_of_range("Solver: batch " + std::to_string(b) +
+                                        " names constraint " + std::to_string(c) +
+                                        ", outside the constraint list (size " +
+                                        std::to_string(constraints.size()) + ")");
+            }
+        }
+    }
     // The multipliers the old entries hold go home first; the new entries copy them back.
     storeLambdas();
-    batchEntries.clear();
-    batchConstraints.clear();
-    batchLambdas.clear();
-    batchBegin.assign(1, 0);
+    Internals& in = *internals;
+    in.batchEntries.clear();
+    in.batchConstraintIds.clear();
+    in.batchConstraints.clear();
+    in.batchLambdas.clear();
+    in.batchBegin.assign(1, 0);
     // A constraint listed twice must carry one multiplier from one solve to the next, so only
     // a constraint listed once is held flat; the others are solved through their objects.
     std::vector<int> listed(constraints.size(), 0);
@@ -177,11 +321,11 @@ void Solver::buildBatchEntries() {
         for (int c : batch) {
             Constraint* constraint = constraints[c].get();
             const std::vector<int> ids = constraint->getParticleIds();
-            BatchEntry entry{{-1, -1, -1, kObjectEntry}, 0.0, 0.0};
+            Internals::BatchEntry entry{{-1, -1, -1, Internals::kObjectEntry}, 0.0, 0.0};
             const bool valid = std::all_of(ids.begin(), ids.end(), [](int id) { return id >= 0; });
             if (listed[c] == 1 && valid && typeid(*constraint) == typeid(DistanceConstraint)) {
                 const auto* d = static_cast<const DistanceConstraint*>(constraint);
-                entry.particleIds = {d->getIdA(), d->getIdB(), -1, kDistanceEntry};
+                entry.particleIds = {d->getIdA(), d->getIdB(), -1, Internals::kDistanceEntry};
                 entry.rest = d->getRestLength();
                 entry.compliance = d->getCompliance();
                 heldFlat[c] = 1;
@@ -197,21 +341,23 @@ void Solver::buildBatchEntries() {
                     entry.particleIds[k] = ids[k];
                 }
             }
-            batchEntries.push_back(entry);
-            batchConstraints.push_back(constraint);
-            batchLambdas.push_back(constraint->getLambda());
+            in.batchEntries.push_back(entry);
+            in.batchConstraintIds.push_back(c);
+            in.batchConstraints.push_back(constraint);
+            in.batchLambdas.push_back(constraint->getLambda());
         }
-        batchBegin.push_back(static_cast<int>(batchEntries.size()));
+        in.batchBegin.push_back(static_cast<int>(in.batchEntries.size()));
     }
-    objectLambdaIds.clear();
+    in.objectLambdaIds.clear();
     for (std::size_t c = 0; c < constraints.size(); ++c) {
         if (!heldFlat[c]) {
-            objectLambdaIds.push_back(static_cast<int>(c));
+            in.objectLambdaIds.push_back(static_cast<int>(c));
         }
     }
-    entryConstraintCount = constraints.size();
-    // The entries were just copied from the objects, so both agree.
-    lambdasInEntries = false;
+    in.builtConstraints.resize(constraints.size());
+    for (std::size_t c = 0; c < constraints.size(); ++c) {
+        in.builtConstraints[c] = constraints[c].get();
+    }
     planBatchSchedule();
 }
 
@@ -227,69 +373,76 @@ constexpr int kMaxChunkEntries = 256;
 }  // namespace
 
 void Solver::planBatchSchedule() {
-    const int entryCount = static_cast<int>(batchEntries.size());
+    Internals& in = *internals;
+    const int entryCount = static_cast<int>(in.batchEntries.size());
     const int chunkSize = std::clamp(entryCount / kWalkChunks, kMinChunkEntries, kMaxChunkEntries);
     // A volume constraint reports no particles to the graph, but it reads and moves exactly
     // those of its surface, so it is ordered by them like any other entry.
-    batchSchedule.plan(entryCount, chunkSize, static_cast<int>(particles.size()),
-                       [&](int e, std::vector<int>& out) {
-                           const Constraint* c = batchConstraints[e];
-                           if (const auto* volume = dynamic_cast<const VolumeConstraint*>(c)) {
-                               out = volume->getSurfaceParticles();
-                           } else {
-                               out = c->getParticleIds();
-                           }
-                           return !out.empty();
-                       });
+    in.batchSchedule.plan(entryCount, chunkSize, static_cast<int>(particles.size()),
+                          [&](int e, std::vector<int>& out) {
+                              const Constraint* c = in.batchConstraints[e];
+                              if (const auto* volume = dynamic_cast<const VolumeConstraint*>(c)) {
+                                  out = volume->getSurfaceParticles();
+                              } else {
+                                  out = c->getParticleIds();
+                              }
+                              return !out.empty();
+                          });
 }
 
+// ---- Multipliers of the flat entries
+
 void Solver::loadLambdas() {
-    for (std::size_t e = 0; e < batchEntries.size(); ++e) {
-        if (batchEntries[e].particleIds[3] != kObjectEntry) {
-            batchLambdas[e] = batchConstraints[e]->getLambda();
+    Internals& in = *internals;
+    for (std::size_t e = 0; e < in.batchEntries.size(); ++e) {
+        if (in.batchEntries[e].particleIds[3] != Internals::kObjectEntry) {
+            in.batchLambdas[e] = in.batchConstraints[e]->getLambda();
         }
     }
-    lambdasInEntries = true;
+    in.lambdasInEntries = true;
 }
 
 void Solver::storeLambdas() {
-    if (!lambdasInEntries) {
+    Internals& in = *internals;
+    if (!in.lambdasInEntries) {
         return;
     }
-    for (std::size_t e = 0; e < batchEntries.size(); ++e) {
-        if (batchEntries[e].particleIds[3] != kObjectEntry) {
-            batchConstraints[e]->setLambda(batchLambdas[e]);
+    // Only into objects still in the list where they were: a replaced one is gone.
+    for (std::size_t e = 0; e < in.batchEntries.size(); ++e) {
+        const auto c = static_cast<std::size_t>(in.batchConstraintIds[e]);
+        if (in.batchEntries[e].particleIds[3] != Internals::kObjectEntry &&
+            c < constraints.size() && constraints[c].get() == in.batchConstraints[e]) {
+            in.batchConstraints[e]->setLambda(in.batchLambdas[e]);
         }
     }
-    lambdasInEntries = false;
+    in.lambdasInEntries = false;
 }
 
 void Solver::resetLambdas() {
-    if (!batchEntriesMatch()) {
-        buildBatchEntries();
-    }
-    // Each multiplier is zeroed once, where the solve will read it; zeroing is the same
-    // whatever the order, and an object entry's field is never read.
-    std::fill(batchLambdas.begin(), batchLambdas.end(), 0.0);
-    for (int c : objectLambdaIds) {
-        constraints[c]->resetLambda();
-    }
-    for (std::size_t c = entryConstraintCount; c < constraints.size(); ++c) {
-        constraints[c]->resetLambda();
-    }
-    lambdasInEntries = true;
+    syncBatchEntries();
+    zeroLambdas();
 }
 
-bool Solver::batchEntriesMatch() const {
-    if (batchBegin.size() != batches.size() + 1 || entryConstraintCount > constraints.size()) {
-        return false;
+void Solver::zeroLambdas() {
+    Internals& in = *internals;
+    // Each multiplier is zeroed once, where the solve will read it; zeroing is the same
+    // whatever the order, and an object entry's field is never read.
+    std::fill(in.batchLambdas.begin(), in.batchLambdas.end(), 0.0);
+    for (int c : in.objectLambdaIds) {
+        constraints[c]->resetLambda();
     }
-    for (std::size_t b = 0; b < batches.size(); ++b) {
-        if (batchBegin[b + 1] - batchBegin[b] != static_cast<int>(batches[b].size())) {
-            return false;
-        }
+    for (std::size_t c = in.builtConstraints.size(); c < constraints.size(); ++c) {
+        constraints[c]->resetLambda();
     }
-    return true;
+    in.lambdasInEntries = true;
+}
+
+// ---- Self-collision
+
+void Solver::solveSelfCollisions(double dt, double thickness) {
+    internals->selfCollision.solve(
+        particles, adjacency, spatialHash,
+        {thickness, collisionCompliance, staticFriction, dynamicFriction}, dt);
 }
 
 }  // namespace Kavri

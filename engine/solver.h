@@ -1,24 +1,23 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "engine/attachment_constraint.h"
-#include "engine/batch_schedule.h"
 #include "engine/collider.h"
 #include "engine/constraint.h"
 #include "engine/constraint_graph.h"
 #include "engine/particle.h"
 #include "engine/pin_constraint.h"
 #include "engine/records.h"
-#include "engine/self_collision.h"
 #include "engine/spatial_hash.h"
 
 namespace Kavri {
 
+class BatchSchedule;
+class SelfCollision;
 class World;
 
 // Owns the simulated state (particles by value, constraints, pins and attachments uniquely)
@@ -27,7 +26,7 @@ class World;
 // compliance, rest value or position that is not finite throws std::invalid_argument.
 class Solver {
 public:
-    Solver() = default;
+    Solver();
     ~Solver();
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
@@ -83,6 +82,9 @@ public:
     void invalidateGraph() { graphValid = false; }
 
     // One frame of length dt; dt must be a finite number above zero (std::invalid_argument).
+    // update, step, resetLambdas and solveBatches first bring the batch walk up to date with
+    // batches and constraints as they are now, edited by hand or not; a batch naming no
+    // constraint throws std::out_of_range before anything moves.
     void update(World& world, double dt);
     // One substep, as update runs it; the multipliers are in the constraints afterwards.
     void step(World& world, double dt);
@@ -100,10 +102,10 @@ public:
     void solvePinsAndAttachments(double dt);
     // One pass of particle-particle contacts (see SelfCollision).
     void solveSelfCollisions(double dt, double thickness);
-    const SelfCollision& getSelfCollision() const { return selfCollision; }
+    const SelfCollision& getSelfCollision() const;
 
     // How the batch walk is ordered between threads; planned with the batches.
-    const BatchSchedule& getBatchSchedule() const { return batchSchedule; }
+    const BatchSchedule& getBatchSchedule() const;
 
     // Throws std::out_of_range unless index names an existing particle.
     void requireParticle(int index) const;
@@ -112,7 +114,10 @@ public:
     std::vector<std::unique_ptr<Constraint>> constraints;
     std::vector<std::vector<int>> adjacency;
     std::vector<Vector3d> restPositions;
+    // The documented defaults; scenes and presets that leave a setting out rely on them.
     SpatialHash spatialHash{10007, 0.08};
+    // Kept with its contents like the hash; the self-collision pass holds its own answers.
+    std::vector<int> neighborBuffer;
     int substeps = 15;
     int iterations = 2;
     double collisionCompliance = 1e-9;
@@ -127,46 +132,24 @@ public:
     std::vector<std::unique_ptr<AttachmentConstraint>> attachments;
 
 private:
-    // The batches as the solve walks them, all in one array in batch order, so the solve
-    // streams through it instead of chasing each constraint into the heap. Batch b owns the
-    // entries from batchBegin[b] to batchBegin[b + 1]. A distance constraint or a hinge
-    // (exactly those classes) appearing once in the batches is held here whole: its
-    // immutable ids, rest value and compliance, and in batchLambdas its multiplier, which
-    // lives there from resetLambdas() until storeLambdas() copies it back into the object.
-    // Any other entry is solved through its object (batchConstraints). Rebuilt with the
-    // batches, and by the solve if the batches no longer match it.
-    struct BatchEntry {
-        // Particle ids, -1 after the last; the last place tells the kind: kDistanceEntry,
-        // kObjectEntry (solved through its object; the first three ids are only fetched
-        // ahead), otherwise the fourth particle of a hinge.
-        std::array<int, 4> particleIds;
-        double rest;  // rest length or rest angle
-        double compliance;
-    };
-    static_assert(sizeof(BatchEntry) == 32, "the solve streams through the entries");
-    static constexpr int kDistanceEntry = -2;
-    static constexpr int kObjectEntry = -3;
-    void buildBatchEntries();
+    // The flat walk of the batches, its schedule and the self-collision pass (see
+    // solver_internals.h). What they derive from batches and constraints is checked against
+    // them once per update, step or hand-called solve, and rebuilt when anything differs.
+    struct Internals;
+    // Makes the flat entries match batches and constraints; throws std::out_of_range, changing
+    // nothing, when a batch names a constraint that does not exist.
+    void syncBatchEntries();
     bool batchEntriesMatch() const;
+    void buildBatchEntries();
     void loadLambdas();
+    void zeroLambdas();
+    // The walk of the batches with entries known to match.
+    void walkBatches(double dt);
     // One substep of update; the multipliers of flat entries stay in the entries.
     void substep(World& world, double dt);
     // Plans the order of the batch walk's chunks between threads; see BatchSchedule.
     void planBatchSchedule();
-    std::vector<BatchEntry> batchEntries;
-    BatchSchedule batchSchedule;
-    // Per entry: the constraint it stands for, and the multiplier of a flat entry, apart so
-    // the reset of every substep is one small contiguous fill.
-    std::vector<Constraint*> batchConstraints;
-    std::vector<double> batchLambdas;
-    std::vector<int> batchBegin;
-    // The constraints whose multiplier lives in their object (list order), and how many
-    // constraints there were when the entries were built (later ones live in their objects).
-    std::vector<int> objectLambdaIds;
-    std::size_t entryConstraintCount = 0;
-    // Whether the flat entries hold the current multipliers (their objects' are stale).
-    bool lambdasInEntries = false;
-    SelfCollision selfCollision;
+    std::unique_ptr<Internals> internals;
 };
 
 }  // namespace Kavri

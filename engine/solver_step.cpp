@@ -10,12 +10,16 @@
 #include "engine/pair_projection.h"
 #include "engine/parallel.h"
 #include "engine/solver.h"
+#include "engine/solver_internals.h"
 #include "engine/team_tuner.h"
 #include "engine/world.h"
 
 namespace Kavri {
 
 namespace {
+
+// The colouring seed of every frame: the batch order, and with it every result, follows it.
+constexpr std::uint32_t kGraphSeed = 42;
 
 // How busy the machine is belongs to the process, not to one solver: a new solver starts
 // with the team the frames before it found.
@@ -58,9 +62,11 @@ void Solver::update(World& world, double dt) {
         return;
     }
     if (!graphValid && !constraints.empty()) {
-        buildGraph(42);
+        buildGraph(kGraphSeed);
         graphValid = true;
     }
+    // Once per frame, whoever changed the batches or the constraint list since.
+    syncBatchEntries();
     spatialHash.setCellSize(world.thickness);
     spatialHash.build(particles);
 
@@ -98,6 +104,7 @@ void Solver::update(World& world, double dt) {
 }
 
 void Solver::step(World& world, double h) {
+    syncBatchEntries();
     substep(world, h);
     storeLambdas();
 }
@@ -105,9 +112,10 @@ void Solver::step(World& world, double h) {
 void Solver::substep(World& world, double h) {
     applyForces(world, h);
     predictPositions(h);
-    resetLambdas();
+    zeroLambdas();
     for (int k = 0; k < iterations; ++k) {
-        solveConstraints(h);
+        walkBatches(h);
+        solvePinsAndAttachments(h);
     }
     for (const auto& collider : world.colliders) {
         collider->resolve(particles, h, world.thickness);
@@ -134,6 +142,11 @@ void Solver::solveConstraints(double dt) {
     solvePinsAndAttachments(dt);
 }
 
+void Solver::solveBatches(double dt) {
+    syncBatchEntries();
+    walkBatches(dt);
+}
+
 namespace {
 
 // How many entries ahead the solve asks for a constraint and its particles: far enough for
@@ -142,11 +155,9 @@ constexpr int kFetchAhead = 6;
 
 }  // namespace
 
-void Solver::solveBatches(double dt) {
-    if (!batchEntriesMatch()) {
-        buildBatchEntries();
-    }
-    if (!lambdasInEntries) {
+void Solver::walkBatches(double dt) {
+    Internals& in = *internals;
+    if (!in.lambdasInEntries) {
         loadLambdas();
     }
     if (batches.empty()) {
@@ -155,15 +166,16 @@ void Solver::solveBatches(double dt) {
         }
         return;
     }
-    const BatchEntry* entries = batchEntries.data();
-    Constraint* const* objects = batchConstraints.data();
-    double* lambdas = batchLambdas.data();
+    using Entry = Internals::BatchEntry;
+    const Entry* entries = in.batchEntries.data();
+    Constraint* const* objects = in.batchConstraints.data();
+    double* lambdas = in.batchLambdas.data();
     Particle* particleData = particles.data();
     // Fetching ahead changes what is in the cache, never what is computed. The entries
     // themselves are read in order, which the hardware fetches ahead on its own.
     auto fetch = [&](int e) {
-        const BatchEntry& entry = entries[e];
-        if (entry.particleIds[3] == kObjectEntry) {
+        const Entry& entry = entries[e];
+        if (entry.particleIds[3] == Internals::kObjectEntry) {
             __builtin_prefetch(objects[e]);
         }
         for (int id : entry.particleIds) {
@@ -178,11 +190,11 @@ void Solver::solveBatches(double dt) {
     // values (copied from the immutable fields) and the same multiplier, so the result is
     // the same to the bit; any other entry makes the virtual call on its object.
     auto solveEntry = [&](int e) {
-        const BatchEntry& entry = entries[e];
+        const Entry& entry = entries[e];
         const std::array<int, 4>& ids = entry.particleIds;
-        if (ids[3] == kDistanceEntry) {
+        if (ids[3] == Internals::kDistanceEntry) {
             projectPair(particles, ids[0], ids[1], entry.rest, entry.compliance, dt, lambdas[e]);
-        } else if (ids[3] == kObjectEntry) {
+        } else if (ids[3] == Internals::kObjectEntry) {
             objects[e]->solve(particles, dt);
         } else {
             projectHinge(particles, ids[0], ids[1], ids[2], ids[3], entry.rest, entry.compliance,
@@ -197,10 +209,10 @@ void Solver::solveBatches(double dt) {
             solveEntry(e);
         }
     };
-    if (!batchSchedule.isPlanned()) {
+    if (!in.batchSchedule.isPlanned()) {
         planBatchSchedule();
     }
-    BatchSchedule& schedule = batchSchedule;
+    BatchSchedule& schedule = in.batchSchedule;
     schedule.beginWalk();
     WorkPool::instance().run(schedule.chunkCount(), WorkPool::teamSize(), [&](int chunk) {
         schedule.waitForInputs(chunk);

@@ -24,6 +24,17 @@ TEST(DistanceConstraint, RigidStretchMovesEachHalfway) {
     EXPECT_NEAR(c.getLambda(), -0.2 / 2.0, 1e-12);
 }
 
+// One compliance field for every kind: the distance constraint keeps its own in the base.
+TEST(DistanceConstraint, KeepsItsComplianceInTheBaseField) {
+    struct Probe : DistanceConstraint {
+        using DistanceConstraint::DistanceConstraint;
+        double baseCompliance() const { return Constraint::compliance; }
+    };
+    const Probe c(0, 1, 1.0, 2.5e-4);
+    EXPECT_EQ(c.baseCompliance(), 2.5e-4);
+    EXPECT_EQ(c.getCompliance(), 2.5e-4);
+}
+
 TEST(DistanceConstraint, CompliantStepFollowsXpbd) {
     auto particles = pair(Vector3d(0, 0, 0), Vector3d(1.5, 0, 0), 1.0, 0.5);
     const double compliance = 1e-3, dt = 0.1;

@@ -110,6 +110,7 @@ TEST(Solver, ClearKeepsSettings) {
     solver.setSubsteps(4);
     solver.setIterations(7);
     solver.frame = 3;
+    solver.neighborBuffer = {1, 0};
     solver.clear();
     EXPECT_TRUE(solver.particles.empty() && solver.constraints.empty() &&
                 solver.adjacency.empty() && solver.restPositions.empty());
@@ -117,6 +118,7 @@ TEST(Solver, ClearKeepsSettings) {
     EXPECT_EQ(solver.getFrame(), 0);
     EXPECT_EQ(solver.getSubsteps(), 4);
     EXPECT_EQ(solver.getIterations(), 7);
+    EXPECT_EQ(solver.neighborBuffer, (std::vector<int>{1, 0}));
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
-// The batch solve follows the solver's batch lists in their order. Lists replaced by hand
-// after the colouring with a different shape (the solver prepares its walk when it colours)
-// are picked up at the next solve instead of reading past the prepared walk. Constraints
+// The batch solve follows the solver's batch lists and constraint list as they are. Lists
+// edited by hand after the colouring (the solver prepares its walk when it colours), in shape,
+// order or the objects they hold, are picked up at the next solve. Constraints
 // held flat by the walk end every update and step exactly as their own solves leave them.
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
 #include <vector>
 
+#include "engine/batch_schedule.h"
 #include "engine/cloth.h"
 #include "engine/cloth_mesh.h"
 #include "engine/distance_constraint.h"
@@ -34,41 +39,101 @@ void buildChain(Solver& solver) {
     }
 }
 
-TEST(SolverBatches, BatchesReplacedByHandAreSolvedInTheirOrder) {
-    const std::vector<std::vector<std::vector<int>>> layouts = {
-        {{2}, {0}, {1}}, {{1}}, {{0}, {1}, {2}, {0}}, {{}}};
-    for (const auto& layout : layouts) {
+// What a caller may do to the batches or the constraint list between updates.
+struct HandEdit {
+    const char* name;
+    void (*apply)(Solver&);
+};
+
+void PrintTo(const HandEdit& edit, std::ostream* out) {
+    *out << edit.name;
+}
+
+class SolverBatchesEdited : public ::testing::TestWithParam<HandEdit> {};
+
+// The colouring of the chain has two batches, of sizes 2 and 1 in some order; both orders are
+// listed, so one reordering keeps the shape the walk was prepared for.
+const HandEdit kHandEdits[] = {
+    {"three batches",
+     [](Solver& s) {
+         s.batches = {{2}, {0}, {1}};
+     }},
+    {"one constraint", [](Solver& s) { s.batches = {{1}}; }},
+    {"a constraint listed twice",
+     [](Solver& s) {
+         s.batches = {{0}, {1}, {2}, {0}};
+     }},
+    {"an empty batch", [](Solver& s) { s.batches = {{}}; }},
+    {"reordered, sizes 2 and 1",
+     [](Solver& s) {
+         s.batches = {{1, 2}, {0}};
+     }},
+    {"reordered, sizes 1 and 2",
+     [](Solver& s) {
+         s.batches = {{1}, {2, 0}};
+     }},
+    {"a constraint replaced",
+     [](Solver& s) { s.constraints[1] = std::make_unique<DistanceConstraint>(1, 2, 0.1, 1e-5); }},
+    {"a constraint replaced, then reordered",
+     [](Solver& s) {
+         s.constraints[2] = std::make_unique<DistanceConstraint>(0, 3, 0.2, 0.0);
+         std::reverse(s.batches.begin(), s.batches.end());
+     }},
+};
+
+TEST_P(SolverBatchesEdited, TheNextUpdateSolvesTheListsAsTheyAre) {
+    Solver solver;
+    buildChain(solver);
+    solver.setSubsteps(1);
+    solver.setIterations(1);
+    World world;
+    world.setThickness(1e-9);
+    solver.update(world, 1.0 / 60.0);  // colours the graph
+    GetParam().apply(solver);
+
+    // The same substep by hand: integrate, then each listed constraint once, in order.
+    std::vector<Particle> expected = solver.particles;
+    const double h = 1.0 / 60.0;
+    for (Particle& p : expected) {
+        p.integrate(h);
+    }
+    std::vector<DistanceConstraint> copies;
+    for (const auto& constraint : solver.constraints) {
+        const auto& d = static_cast<const DistanceConstraint&>(*constraint);
+        copies.emplace_back(d.getIdA(), d.getIdB(), d.getRestLength(), d.getCompliance());
+    }
+    for (const auto& batch : solver.batches) {
+        for (int c : batch) {
+            copies[c].solve(expected, h);
+        }
+    }
+    solver.update(world, h);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::memcmp(solver.particles[i].position.data(), expected[i].position.data(),
+                              3 * sizeof(double)),
+                  0)
+            << "particle " << i;
+    }
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        EXPECT_EQ(solver.constraints[c]->getLambda(), copies[c].getLambda()) << "constraint " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HandEdits, SolverBatchesEdited, ::testing::ValuesIn(kHandEdits));
+
+// A batch naming a constraint that does not exist is refused before anything moves.
+TEST(SolverBatches, ABatchNamingNoConstraintIsRefused) {
+    for (int missing : {3, -1}) {
         Solver solver;
         buildChain(solver);
-        solver.setSubsteps(1);
-        solver.setIterations(1);
         World world;
-        world.setThickness(1e-9);
-        solver.update(world, 1.0 / 60.0);  // colours the graph
-        solver.batches = layout;
-
-        // The same substep by hand: integrate, then each listed constraint once, in order.
-        std::vector<Particle> expected = solver.particles;
-        const double h = 1.0 / 60.0;
-        for (Particle& p : expected) {
-            p.integrate(h);
-        }
-        std::vector<DistanceConstraint> copies;
-        for (const auto& constraint : solver.constraints) {
-            const auto& d = static_cast<const DistanceConstraint&>(*constraint);
-            copies.emplace_back(d.getIdA(), d.getIdB(), d.getRestLength(), d.getCompliance());
-        }
-        for (const auto& batch : layout) {
-            for (int c : batch) {
-                copies[c].solve(expected, h);
-            }
-        }
-        solver.update(world, h);
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(std::memcmp(solver.particles[i].position.data(), expected[i].position.data(),
-                                  3 * sizeof(double)),
-                      0)
-                << "layout " << &layout - layouts.data() << ", particle " << i;
+        solver.update(world, 1.0 / 60.0);
+        solver.batches = {{0, missing}, {1}};
+        const std::vector<Particle> before = solver.particles;
+        EXPECT_THROW(solver.update(world, 1.0 / 60.0), std::out_of_range);
+        EXPECT_EQ(solver.getFrame(), 1);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(solver.particles[i].position, before[i].position);
         }
     }
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+// The solver's private machinery. Only the solver's own sources include this header, so
+// changing the batch walk or the self-collision pass rebuilds only them.
+
+#include <array>
+#include <vector>
+
+#include "engine/batch_schedule.h"
+#include "engine/constraint.h"
+#include "engine/self_collision.h"
+#include "engine/solver.h"
+
+namespace Kavri {
+
+// The batches as the solve walks them, all in one array in batch order, so the solve streams
+// through it instead of chasing each constraint into the heap. Batch b owns the entries from
+// batchBegin[b] to batchBegin[b + 1]. A distance constraint or a hinge (exactly those classes)
+// appearing once in the batches is held here whole: its immutable ids, rest value and
+// compliance, and in batchLambdas its multiplier, which lives there from resetLambdas() until
+// storeLambdas() copies it back into the object. Any other entry is solved through its
+// object (batchConstraints). Derived from batches and constraints alone: every update checks
+// it against them and rebuilds it when any entry differs.
+struct Solver::Internals {
+    struct BatchEntry {
+        // Particle ids, -1 after the last; the last place tells the kind: kDistanceEntry,
+        // kObjectEntry (solved through its object; the first three ids are only fetched
+        // ahead), otherwise the fourth particle of a hinge.
+        std::array<int, 4> particleIds;
+        double rest;  // rest length or rest angle
+        double compliance;
+    };
+    static_assert(sizeof(BatchEntry) == 32, "the solve streams through the entries");
+    static constexpr int kDistanceEntry = -2;
+    static constexpr int kObjectEntry = -3;
+
+    std::vector<BatchEntry> batchEntries;
+    BatchSchedule batchSchedule;
+    // Per entry: the index of the constraint it stands for (what the check compares with
+    // batches) and its object, and the multiplier of a flat entry, apart so the reset of every
+    // substep is one small contiguous fill.
+    std::vector<int> batchConstraintIds;
+    std::vector<Constraint*> batchConstraints;
+    std::vector<double> batchLambdas;
+    std::vector<int> batchBegin{0};
+    // The constraints whose multiplier lives in their object (list order), and the constraint
+    // list as it was when the entries were built (later ones keep theirs in their objects).
+    std::vector<int> objectLambdaIds;
+    std::vector<const Constraint*> builtConstraints;
+    // Whether the flat entries hold the current multipliers (their objects' are stale).
+    bool lambdasInEntries = false;
+    SelfCollision selfCollision;
+};
+
+}  // namespace Kavri
