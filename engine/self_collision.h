@@ -76,6 +76,8 @@ private:
     bool build(const std::vector<Particle>& particles,
                const std::vector<std::vector<int>>& adjacency, double thickness);
     void markContacts(const std::vector<Particle>& particles, double thickness, int from);
+    // Whether particle i can move and a candidate above it lies within sqrt(rSq) now.
+    bool touchesCandidate(const std::vector<Particle>& particles, int i, double rSq) const;
     // Particle `id` moved during the contacts of `current`: every later particle whose
     // contacts may have changed is marked, and the move is added to `moves`.
     void noteMove(const std::vector<Particle>& particles, int id, int current);
@@ -92,6 +94,7 @@ private:
         double maxAbs;
         void reset();
         void add(const Vector3d& d);
+        void merge(const Moves& other);
     };
 
     // Copies the joined pairs side by side (the build reads them for every particle).
@@ -110,10 +113,12 @@ private:
     std::vector<int> candidateStart;
     std::vector<int> upperStart;
     std::vector<int> candidates;
-    std::vector<char> marked;                   // per particle: may have a contact now
-    std::vector<std::vector<int>> threadLists;  // build scratch, one per thread
-    std::vector<Near> nearNow;                  // the contacts of the particle at hand
-    std::vector<int> neighborBuffer;            // query answers of the plain loop
+    std::vector<char> marked;                  // per particle: may have a contact now
+    std::vector<std::vector<int>> chunkLists;  // build scratch, one list per chunk
+    std::vector<int> chunkOffsets;             // build scratch: where each chunk's list goes
+    std::vector<Moves> chunkMoves;             // sweep scratch: each chunk's extent
+    std::vector<Near> nearNow;                 // the contacts of the particle at hand
+    std::vector<int> neighborBuffer;           // query answers of the plain loop
     ProximityGrid grid;
     Counters passCounters;
 };
