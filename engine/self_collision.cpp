@@ -199,28 +199,8 @@ bool SelfCollision::prepare(const std::vector<Particle>& particles,
     const int n = static_cast<int>(particles.size());
     if (!rebuild && listValid && thickness == builtThickness &&
         builtPositions.size() == static_cast<std::size_t>(n)) {
-        // How far everything moved since the build, and which particles have a candidate in
-        // contact, in one sweep; the marks are wasted only when the list must go. Each chunk
-        // keeps its own extent; smallest and largest values do not depend on the order they
-        // are combined in.
-        const double rSq = thickness * thickness;
-        chunkMoves.resize(chunkCount(n, kSweepItemsPerChunk));
-        parallelChunks(n, kSweepItemsPerChunk, [&](int chunk, int begin, int end) {
-            Moves part;
-            part.reset();
-            for (int i = begin; i < end; ++i) {
-                const Vector3d& x = particles[i].position;
-                if (x.allFinite()) {
-                    part.add(x - builtPositions[i]);
-                }
-                marked[i] = i >= from && touchesCandidate(particles, i, rSq);
-            }
-            chunkMoves[chunk] = part;
-        });
-        moves.reset();
-        for (const Moves& part : chunkMoves) {
-            moves.merge(part);
-        }
+        // The marks are wasted only when the list must go.
+        sweep(particles, thickness, from, true);
         if (movesAllowed()) {
             return true;
         }
@@ -228,33 +208,59 @@ bool SelfCollision::prepare(const std::vector<Particle>& particles,
     if (!build(particles, adjacency, thickness)) {
         return false;
     }
-    markContacts(particles, thickness, from);
+    sweep(particles, thickness, from, false);  // nothing moved since the build
     return true;
 }
 
-bool SelfCollision::touchesCandidate(const std::vector<Particle>& particles, int i,
-                                     double rSq) const {
-    if (particles[i].inverseMass == 0.0) {
-        return false;
-    }
-    const Vector3d& x = particles[i].position;
-    for (int e = upperStart[i]; e < candidateStart[i + 1]; ++e) {
-        if ((particles[candidates[e]].position - x).squaredNorm() < rSq) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void SelfCollision::markContacts(const std::vector<Particle>& particles, double thickness,
-                                 int from) {
+void SelfCollision::sweep(const std::vector<Particle>& particles, double thickness, int from,
+                          bool measureMoves) {
     const int n = static_cast<int>(particles.size());
     const double rSq = thickness * thickness;
-    parallelChunks(n, kSweepItemsPerChunk, [&](int, int begin, int end) {
+    // Each chunk keeps its own extent; smallest and largest values do not depend on the
+    // order they are combined in.
+    chunkMoves.resize(chunkCount(n, kSweepItemsPerChunk));
+    parallelChunks(n, kSweepItemsPerChunk, [&](int chunk, int begin, int end) {
+        // Local copies: a mark is a char store, which could otherwise be taken to change
+        // what the loop reads through references, and force reloads on every particle.
+        const Particle* p = particles.data();
+        const Vector3d* built = builtPositions.data();
+        const int* first = upperStart.data();
+        const int* start = candidateStart.data();
+        const int* ids = candidates.data();
+        char* mark = marked.data();
+        const int markFrom = from;
+        const double reachSq = rSq;
+        const bool measure = measureMoves;
+        double lo0 = 0, lo1 = 0, lo2 = 0, hi0 = 0, hi1 = 0, hi2 = 0, maxSq = 0, maxAbs = 0;
         for (int i = begin; i < end; ++i) {
-            marked[i] = i >= from && touchesCandidate(particles, i, rSq);
+            const Vector3d& x = p[i].position;
+            if (measure && x.allFinite()) {
+                const Vector3d d = x - built[i];
+                lo0 = std::min(lo0, d.x());
+                lo1 = std::min(lo1, d.y());
+                lo2 = std::min(lo2, d.z());
+                hi0 = std::max(hi0, d.x());
+                hi1 = std::max(hi1, d.y());
+                hi2 = std::max(hi2, d.z());
+                maxSq = std::max(maxSq, d.squaredNorm());
+                maxAbs = std::max(maxAbs, d.cwiseAbs().maxCoeff());
+            }
+            bool found = false;
+            if (i >= markFrom && p[i].inverseMass != 0.0) {
+                for (int e = first[i]; e < start[i + 1] && !found; ++e) {
+                    found = (p[ids[e]].position - x).squaredNorm() < reachSq;
+                }
+            }
+            mark[i] = found;
         }
+        chunkMoves[chunk] = Moves{{lo0, lo1, lo2}, {hi0, hi1, hi2}, maxSq, maxAbs};
     });
+    if (measureMoves) {
+        moves.reset();
+        for (const Moves& part : chunkMoves) {
+            moves.merge(part);
+        }
+    }
 }
 
 void SelfCollision::copyJoined(const std::vector<std::vector<int>>& adjacency) {

@@ -75,9 +75,10 @@ private:
                  bool rebuild);
     bool build(const std::vector<Particle>& particles,
                const std::vector<std::vector<int>>& adjacency, double thickness);
-    void markContacts(const std::vector<Particle>& particles, double thickness, int from);
-    // Whether particle i can move and a candidate above it lies within sqrt(rSq) now.
-    bool touchesCandidate(const std::vector<Particle>& particles, int i, double rSq) const;
+    // Marks the particles from `from` on that can move and have a candidate above them in
+    // contact, and with `measureMoves` gathers in `moves` how far all moved since the build.
+    void sweep(const std::vector<Particle>& particles, double thickness, int from,
+               bool measureMoves);
     // Particle `id` moved during the contacts of `current`: every later particle whose
     // contacts may have changed is marked, and the move is added to `moves`.
     void noteMove(const std::vector<Particle>& particles, int id, int current);
