@@ -6,6 +6,7 @@
 
 namespace Kavri {
 
+// Both are this code's own choices and set only the speed.
 // Loops over fewer items than this run on the calling thread: handing out the work costs
 // more than the work. Every such loop writes disjoint items (or adds atomically), so the
 // result is the same either way.
