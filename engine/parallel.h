@@ -6,6 +6,7 @@
 
 namespace Kavri {
 
+// Both are this code's own choices and set only the speed.
 // Loops over fewer items than this run on the calling thread: handing out the work costs
 // more than the work. Every such loop writes disjoint items (or adds atomically), so the
 // result is the same either way.
@@ -29,21 +30,36 @@ inline StaticBlock staticBlock(int count, int thread, int threads) {
     return {begin, begin + (thread < r ? q + 1 : q)};
 }
 
+// The number of chunks of `itemsPerChunk` items (the last one shorter) that cover `count`.
+inline int chunkCount(int count, int itemsPerChunk) {
+    return count <= 0 ? 0 : (count - 1) / itemsPerChunk + 1;
+}
+
+// Calls body(chunk, begin, end) once for each chunk of `itemsPerChunk` items covering
+// [0, count), on the calling thread's team (WorkPool::teamSize()). Chunk c covers
+// [c * itemsPerChunk, min(count, (c + 1) * itemsPerChunk)) whoever runs it, so a loop that
+// keeps a partial result per chunk and combines them in chunk order gets the same result
+// on any team. Fewer than kMinParallelItems items run in order on the calling thread.
+template <class Body>
+void parallelChunks(int count, int itemsPerChunk, Body&& body) {
+    const int chunks = chunkCount(count, itemsPerChunk);
+    auto runChunk = [&](int c) {
+        body(c, c * itemsPerChunk, std::min(count, (c + 1) * itemsPerChunk));
+    };
+    if (count < kMinParallelItems) {
+        for (int c = 0; c < chunks; ++c) {
+            runChunk(c);
+        }
+        return;
+    }
+    WorkPool::instance().run(chunks, WorkPool::teamSize(), runChunk);
+}
+
 // Calls body(begin, end) on blocks covering [0, count) once each, on the calling thread's
-// team (WorkPool::teamSize()), for loops whose items do not depend on each other.
+// team, for loops whose items do not depend on each other.
 template <class Body>
 void parallelFor(int count, Body&& body) {
-    if (count <= 0) {
-        return;
-    }
-    if (count < kMinParallelItems) {
-        body(0, count);
-        return;
-    }
-    const int chunks = (count + kItemsPerChunk - 1) / kItemsPerChunk;
-    WorkPool::instance().run(chunks, WorkPool::teamSize(), [&](int c) {
-        body(c * kItemsPerChunk, std::min(count, (c + 1) * kItemsPerChunk));
-    });
+    parallelChunks(count, kItemsPerChunk, [&](int, int begin, int end) { body(begin, end); });
 }
 
 }  // namespace Kavri

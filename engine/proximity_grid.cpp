@@ -1,8 +1,7 @@
 #include "engine/proximity_grid.h"
 
+#include <atomic>
 #include <bit>
-
-#include <omp.h>
 
 #include "engine/parallel.h"
 
@@ -14,10 +13,8 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
     if (!(radius > 0.0) || !std::isfinite(radius) || n == 0) {
         return false;
     }
-    // A little over twice the radius, so a search of the radius spans at most two cells
-    // per axis even after rounding.
     // A cell or an inverse beyond the normal range would make cell numbers undefined.
-    const double cellSize = 2.0 * radius * (1.0 + 1e-6);
+    const double cellSize = 2.0 * radius * (1.0 + kCellMargin);
     inverseCellSize = 1.0 / cellSize;
     if (!std::isfinite(cellSize) || !std::isnormal(inverseCellSize)) {
         return false;
@@ -30,27 +27,43 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
     particleSlot.resize(n);
     entries.resize(n);
 
-    bool griddable = true;
-#pragma omp parallel if (n >= kMinParallelItems)
-    {
-#pragma omp for schedule(static) reduction(&& : griddable)
-        for (int i = 0; i < n; ++i) {
+    std::atomic<bool> griddable{true};
+    parallelFor(n, [&](int begin, int end) {
+        bool allInside = true;
+        for (int i = begin; i < end; ++i) {
             const Vector3d& p = particles[i].position;
             std::int64_t cell[3];
             const bool inside = cellWithin(p.x(), cell[0]) && cellWithin(p.y(), cell[1]) &&
                                 cellWithin(p.z(), cell[2]);
-            griddable = griddable && inside;
+            allInside = allInside && inside;
             particleSlot[i] = inside ? static_cast<int>(slotOf(cell[0], cell[1], cell[2])) : 0;
         }
-        // Each thread sorts the particles of its own range of slots: it reads every
-        // particle's slot but writes only its slots and their entries, so the threads
-        // share no counter. Within a slot the ids ascend.
-        const auto threads = static_cast<std::uint32_t>(omp_get_num_threads());
-        const auto thread = static_cast<std::uint32_t>(omp_get_thread_num());
-        const std::uint32_t first = static_cast<std::uint64_t>(slots) * thread / threads;
-        const std::uint32_t last = static_cast<std::uint64_t>(slots) * (thread + 1) / threads;
-#pragma omp single
-        threadTotals.assign(threads + 1, 0);
+        if (!allInside) {
+            griddable.store(false, std::memory_order_relaxed);
+        }
+    });
+    sortBySlot(particles, slots);
+    if (!griddable.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    built = true;
+    return true;
+}
+
+void ProximityGrid::sortBySlot(const std::vector<Particle>& particles, std::uint32_t slots) {
+    // Each part sorts the particles of its own range of slots: it reads every particle's
+    // slot but writes only its slots and their entries, so the parts share no counter, and
+    // the entries are the same however many parts there are. Within a slot the ids ascend.
+    const int n = static_cast<int>(particles.size());
+    const int team = WorkPool::teamSize();
+    const int parts = n < kMinParallelItems ? 1 : team;
+    auto firstSlot = [&](int part) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(slots) * part / parts);
+    };
+    partTotals.resize(parts + 1);
+    WorkPool::instance().run(parts, team, [&](int part) {
+        const std::uint32_t first = firstSlot(part);
+        const std::uint32_t last = firstSlot(part + 1);
         for (std::uint32_t s = first; s < last; ++s) {
             slotCursor[s] = 0;
         }
@@ -66,14 +79,17 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
             slotCursor[s] = total;
             total += count;
         }
-        threadTotals[thread + 1] = total;
-#pragma omp barrier
-        int offset = 0;
-        for (std::uint32_t t = 0; t <= thread; ++t) {
-            offset += threadTotals[t];
-        }
+        partTotals[part + 1] = total;
+    });
+    partTotals[0] = 0;
+    for (int part = 0; part < parts; ++part) {
+        partTotals[part + 1] += partTotals[part];
+    }
+    WorkPool::instance().run(parts, team, [&](int part) {
+        const std::uint32_t first = firstSlot(part);
+        const std::uint32_t last = firstSlot(part + 1);
         for (std::uint32_t s = first; s < last; ++s) {
-            slotCursor[s] += offset;
+            slotCursor[s] += partTotals[part];
             slotStart[s] = slotCursor[s];
         }
         for (int i = 0; i < n; ++i) {
@@ -82,13 +98,8 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double radius)
                 entries[slotCursor[s]++] = Entry{particles[i].position, i};
             }
         }
-    }
+    });
     slotStart[slots] = n;
-    if (!griddable) {
-        return false;
-    }
-    built = true;
-    return true;
 }
 
 }  // namespace Kavri

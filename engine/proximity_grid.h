@@ -34,6 +34,20 @@ public:
     // and their neighbours stay exact in a double and an int64.
     static constexpr double kMaxCells = 0x1p50;
 
+    // The constants below set only which cells are scanned: every particle within the
+    // radius is visited whatever they are, so they are this grid's own choice.
+    // Cells are a little over twice the build radius, so a search of that radius spans at
+    // most two cells per axis even after rounding.
+    static constexpr double kCellMargin = 1e-6;
+    // A search reaches this share of a cell at most (the build radius).
+    static constexpr double kMaxRadiusInCells = 0.5;
+    // Relative slack on a search's reach: covers the rounding of the distance test and of
+    // position +- radius (which grows with the coordinate), far below kCellMargin.
+    static constexpr double kReachSlack = 1e-9;
+    static double reachWithSlack(double radius, double coordinate) {
+        return radius + kReachSlack * (radius + std::abs(coordinate));
+    }
+
 private:
     struct Entry {
         Vector3d position;
@@ -53,6 +67,8 @@ private:
         return true;
     }
     std::uint32_t slotOf(std::int64_t ix, std::int64_t iy, std::int64_t iz) const;
+    // Groups the particles by particleSlot into entries and slotStart.
+    void sortBySlot(const std::vector<Particle>& particles, std::uint32_t slots);
 
     double inverseCellSize = 0.0;
     std::uint32_t slotMask = 0;
@@ -60,9 +76,9 @@ private:
     bool built = false;
     std::vector<int> slotStart;  // slotMask + 2 entries: the entries of slot s are [s, s + 1)
     std::vector<int> particleSlot;
-    std::vector<int> slotCursor;    // build scratch: the next free entry of each slot
-    std::vector<int> threadTotals;  // build scratch: entries per thread's range of slots
-    std::vector<Entry> entries;     // grouped by slot
+    std::vector<int> slotCursor;  // build scratch: the next free entry of each slot
+    std::vector<int> partTotals;  // build scratch: entries per part's range of slots
+    std::vector<Entry> entries;   // grouped by slot
 };
 
 inline std::uint32_t ProximityGrid::slotOf(std::int64_t ix, std::int64_t iy,
@@ -76,16 +92,14 @@ inline std::uint32_t ProximityGrid::slotOf(std::int64_t ix, std::int64_t iy,
 template <typename Visit>
 bool ProximityGrid::forEachNear(const Vector3d& position, double radius, int above,
                                 Visit&& visit) const {
-    if (!built || !(radius * inverseCellSize <= 0.5)) {
+    if (!built || !(radius * inverseCellSize <= kMaxRadiusInCells)) {
         return false;
     }
     std::int64_t lo[3];
     std::int64_t hi[3];
     for (int k = 0; k < 3; ++k) {
-        // The slack covers the rounding of the distance test and of position +- radius,
-        // and cells grow with the coordinate, so every cell holding a point in reach is
-        // scanned.
-        const double reach = radius + 1e-9 * (radius + std::abs(position[k]));
+        // Every cell holding a point in reach is scanned, rounding included.
+        const double reach = reachWithSlack(radius, position[k]);
         if (!cellWithin(position[k] - reach, lo[k]) || !cellWithin(position[k] + reach, hi[k])) {
             return false;
         }

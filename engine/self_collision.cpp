@@ -1,9 +1,8 @@
 #include "engine/self_collision.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-
-#include <omp.h>
 
 #include "engine/contact_constraint.h"
 #include "engine/parallel.h"
@@ -11,6 +10,9 @@
 namespace Kavri {
 
 namespace {
+
+// Every constant here sets only how fast the pass runs: the contacts, their order and the
+// particles are those of the plain loop whatever they are.
 
 // The skin as a share of the thickness: pairs up to thickness * (1 + kSkinShare) apart are
 // candidates. A wider skin lets the list last longer but gives every pass more pairs to test.
@@ -25,6 +27,10 @@ constexpr double kMinListThickness = 1e-100;
 constexpr double kMaxListThickness = 1e100;
 // A displacement longer than this many skins rounds by more than the slack covers.
 constexpr double kMaxMoveInSkins = 1e6;
+// Particles per chunk of the parallel loops: the sweep tests a few candidates per particle,
+// the build searches the grid and sorts, so its chunks are smaller to share out evenly.
+constexpr int kSweepItemsPerChunk = 1024;
+constexpr int kBuildItemsPerChunk = 256;
 
 }  // namespace
 
@@ -42,6 +48,15 @@ void SelfCollision::Moves::add(const Vector3d& d) {
         maxAbs = std::max(maxAbs, std::abs(d[k]));
     }
     maxSq = std::max(maxSq, d.squaredNorm());
+}
+
+void SelfCollision::Moves::merge(const Moves& other) {
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], other.lo[k]);
+        hi[k] = std::max(hi[k], other.hi[k]);
+    }
+    maxSq = std::max(maxSq, other.maxSq);
+    maxAbs = std::max(maxAbs, other.maxAbs);
 }
 
 bool SelfCollision::movesAllowed() const {
@@ -184,18 +199,43 @@ bool SelfCollision::prepare(const std::vector<Particle>& particles,
     const int n = static_cast<int>(particles.size());
     if (!rebuild && listValid && thickness == builtThickness &&
         builtPositions.size() == static_cast<std::size_t>(n)) {
-        // How far everything moved since the build, and which particles have a candidate in
-        // contact, in one sweep; the marks are wasted only when the list must go.
-        const double rSq = thickness * thickness;
+        // The marks are wasted only when the list must go.
+        sweep(particles, thickness, from, true);
+        if (movesAllowed()) {
+            return true;
+        }
+    }
+    if (!build(particles, adjacency, thickness)) {
+        return false;
+    }
+    sweep(particles, thickness, from, false);  // nothing moved since the build
+    return true;
+}
+
+void SelfCollision::sweep(const std::vector<Particle>& particles, double thickness, int from,
+                          bool measureMoves) {
+    const int n = static_cast<int>(particles.size());
+    const double rSq = thickness * thickness;
+    // Each chunk keeps its own extent; smallest and largest values do not depend on the
+    // order they are combined in.
+    chunkMoves.resize(chunkCount(n, kSweepItemsPerChunk));
+    parallelChunks(n, kSweepItemsPerChunk, [&](int chunk, int begin, int end) {
+        // Local copies: a mark is a char store, which could otherwise be taken to change
+        // what the loop reads through references, and force reloads on every particle.
+        const Particle* p = particles.data();
+        const Vector3d* built = builtPositions.data();
+        const int* first = upperStart.data();
+        const int* start = candidateStart.data();
+        const int* ids = candidates.data();
+        char* mark = marked.data();
+        const int markFrom = from;
+        const double reachSq = rSq;
+        const bool measure = measureMoves;
         double lo0 = 0, lo1 = 0, lo2 = 0, hi0 = 0, hi1 = 0, hi2 = 0, maxSq = 0, maxAbs = 0;
-#pragma omp parallel for schedule(static) if (n >= kMinParallelItems) reduction(min              \
-                                                                                : lo0, lo1, lo2) \
-    reduction(max                                                                                \
-              : hi0, hi1, hi2, maxSq, maxAbs)
-        for (int i = 0; i < n; ++i) {
-            const Vector3d& x = particles[i].position;
-            if (x.allFinite()) {
-                const Vector3d d = x - builtPositions[i];
+        for (int i = begin; i < end; ++i) {
+            const Vector3d& x = p[i].position;
+            if (measure && x.allFinite()) {
+                const Vector3d d = x - built[i];
                 lo0 = std::min(lo0, d.x());
                 lo1 = std::min(lo1, d.y());
                 lo2 = std::min(lo2, d.z());
@@ -206,39 +246,20 @@ bool SelfCollision::prepare(const std::vector<Particle>& particles,
                 maxAbs = std::max(maxAbs, d.cwiseAbs().maxCoeff());
             }
             bool found = false;
-            if (i >= from && particles[i].inverseMass != 0.0) {
-                for (int e = upperStart[i]; e < candidateStart[i + 1] && !found; ++e) {
-                    found = (particles[candidates[e]].position - x).squaredNorm() < rSq;
+            if (i >= markFrom && p[i].inverseMass != 0.0) {
+                for (int e = first[i]; e < start[i + 1] && !found; ++e) {
+                    found = (p[ids[e]].position - x).squaredNorm() < reachSq;
                 }
             }
-            marked[i] = found;
+            mark[i] = found;
         }
-        moves = Moves{{lo0, lo1, lo2}, {hi0, hi1, hi2}, maxSq, maxAbs};
-        if (movesAllowed()) {
-            return true;
+        chunkMoves[chunk] = Moves{{lo0, lo1, lo2}, {hi0, hi1, hi2}, maxSq, maxAbs};
+    });
+    if (measureMoves) {
+        moves.reset();
+        for (const Moves& part : chunkMoves) {
+            moves.merge(part);
         }
-    }
-    if (!build(particles, adjacency, thickness)) {
-        return false;
-    }
-    markContacts(particles, thickness, from);
-    return true;
-}
-
-void SelfCollision::markContacts(const std::vector<Particle>& particles, double thickness,
-                                 int from) {
-    const int n = static_cast<int>(particles.size());
-    const double rSq = thickness * thickness;
-#pragma omp parallel for schedule(static) if (n >= kMinParallelItems)
-    for (int i = 0; i < n; ++i) {
-        bool found = false;
-        if (i >= from && particles[i].inverseMass != 0.0) {
-            const Vector3d& x = particles[i].position;
-            for (int e = upperStart[i]; e < candidateStart[i + 1] && !found; ++e) {
-                found = (particles[candidates[e]].position - x).squaredNorm() < rSq;
-            }
-        }
-        marked[i] = found;
     }
 }
 
@@ -264,33 +285,33 @@ bool SelfCollision::build(const std::vector<Particle>& particles,
         copyJoined(adjacency);
     }
     const double reachSq = reach * reach;
-    const auto teams = static_cast<std::size_t>(omp_get_max_threads());
-    if (threadLists.size() < teams) {
-        threadLists.resize(teams);
+    const int chunks = chunkCount(n, kBuildItemsPerChunk);
+    if (chunkLists.size() < static_cast<std::size_t>(chunks)) {
+        chunkLists.resize(chunks);
     }
+    chunkOffsets.resize(chunks + 1);
     builtPositions.resize(n);
     candidateStart.resize(n + 1);
     upperStart.resize(n);
     marked.resize(n);
-    bool answered = true;
-#pragma omp parallel if (n >= kMinParallelItems) reduction(&& : answered)
-    {
-        // Each thread lists a block of particles into a list of its own, then copies it to
-        // where the counts of all blocks before it say.
-        const int thread = omp_get_thread_num();
-        const StaticBlock block = staticBlock(n, thread, omp_get_num_threads());
-        std::vector<int>& list = threadLists[thread];
+    // Each chunk lists its particles' candidates into a list of its own, with per particle
+    // the count in candidateStart[i + 1] and the start of those above it in upperStart[i],
+    // both counted from the particle's first candidate.
+    std::atomic<bool> answered{true};
+    parallelChunks(n, kBuildItemsPerChunk, [&](int chunk, int begin, int end) {
+        std::vector<int>& list = chunkLists[chunk];
         list.clear();
-        for (int i = block.begin; i < block.end; ++i) {
+        bool chunkAnswered = true;
+        for (int i = begin; i < end; ++i) {
             const Vector3d& x = particles[i].position;
             builtPositions[i] = x;
             const std::size_t first = list.size();
-            answered = grid.forEachNear(x, reach, -1, [&](int j, const Vector3d& q) {
+            chunkAnswered = grid.forEachNear(x, reach, -1, [&](int j, const Vector3d& q) {
                 if (j != i && (q - x).squaredNorm() < reachSq) {
                     list.push_back(j);
                 }
                 return true;
-            }) && answered;
+            }) && chunkAnswered;
             // Ascending, once each (two scanned cells may share a slot), none joined to i.
             std::sort(list.begin() + first, list.end());
             int joinedAt = joinedStart[i];
@@ -314,25 +335,31 @@ bool SelfCollision::build(const std::vector<Particle>& particles,
             upperStart[i] = static_cast<int>(std::upper_bound(list.begin() + first, list.end(), i) -
                                              list.begin() - first);
         }
-#pragma omp barrier
-#pragma omp single
-        {
-            candidateStart[0] = 0;
-            for (int i = 0; i < n; ++i) {
-                candidateStart[i + 1] += candidateStart[i];
-            }
-            candidates.resize(candidateStart[n]);
+        if (!chunkAnswered) {
+            answered.store(false, std::memory_order_relaxed);
         }
-        if (block.begin < block.end) {
-            std::copy(list.begin(), list.end(), candidates.begin() + candidateStart[block.begin]);
-        }
-        for (int i = block.begin; i < block.end; ++i) {
-            upperStart[i] += candidateStart[i];
-        }
-    }
-    if (!answered) {
+    });
+    if (!answered.load(std::memory_order_relaxed)) {
         return false;
     }
+    // The chunks' lists follow one another in chunk order, so the list is the same
+    // whichever thread built which chunk.
+    chunkOffsets[0] = 0;
+    for (int c = 0; c < chunks; ++c) {
+        chunkOffsets[c + 1] = chunkOffsets[c] + static_cast<int>(chunkLists[c].size());
+    }
+    candidateStart[0] = 0;
+    candidates.resize(chunkOffsets[chunks]);
+    parallelChunks(n, kBuildItemsPerChunk, [&](int chunk, int begin, int end) {
+        const std::vector<int>& list = chunkLists[chunk];
+        std::copy(list.begin(), list.end(), candidates.begin() + chunkOffsets[chunk]);
+        int start = chunkOffsets[chunk];
+        for (int i = begin; i < end; ++i) {
+            upperStart[i] += start;
+            start += candidateStart[i + 1];
+            candidateStart[i + 1] = start;
+        }
+    });
     listValid = true;
     builtThickness = thickness;
     skin = thickness * kSkinShare;

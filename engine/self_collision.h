@@ -75,7 +75,10 @@ private:
                  bool rebuild);
     bool build(const std::vector<Particle>& particles,
                const std::vector<std::vector<int>>& adjacency, double thickness);
-    void markContacts(const std::vector<Particle>& particles, double thickness, int from);
+    // Marks the particles from `from` on that can move and have a candidate above them in
+    // contact, and with `measureMoves` gathers in `moves` how far all moved since the build.
+    void sweep(const std::vector<Particle>& particles, double thickness, int from,
+               bool measureMoves);
     // Particle `id` moved during the contacts of `current`: every later particle whose
     // contacts may have changed is marked, and the move is added to `moves`.
     void noteMove(const std::vector<Particle>& particles, int id, int current);
@@ -92,6 +95,7 @@ private:
         double maxAbs;
         void reset();
         void add(const Vector3d& d);
+        void merge(const Moves& other);
     };
 
     // Copies the joined pairs side by side (the build reads them for every particle).
@@ -110,10 +114,12 @@ private:
     std::vector<int> candidateStart;
     std::vector<int> upperStart;
     std::vector<int> candidates;
-    std::vector<char> marked;                   // per particle: may have a contact now
-    std::vector<std::vector<int>> threadLists;  // build scratch, one per thread
-    std::vector<Near> nearNow;                  // the contacts of the particle at hand
-    std::vector<int> neighborBuffer;            // query answers of the plain loop
+    std::vector<char> marked;                  // per particle: may have a contact now
+    std::vector<std::vector<int>> chunkLists;  // build scratch, one list per chunk
+    std::vector<int> chunkOffsets;             // build scratch: where each chunk's list goes
+    std::vector<Moves> chunkMoves;             // sweep scratch: each chunk's extent
+    std::vector<Near> nearNow;                 // the contacts of the particle at hand
+    std::vector<int> neighborBuffer;           // query answers of the plain loop
     ProximityGrid grid;
     Counters passCounters;
 };

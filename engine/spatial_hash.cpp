@@ -41,9 +41,9 @@ std::int32_t SpatialHash::cellOf(double x) const {
 }
 
 int SpatialHash::bucketOf(std::int32_t ix, std::int32_t iy, std::int32_t iz) const {
-    return bucketOfHash((static_cast<std::uint32_t>(ix) * 73856093u) ^
-                        (static_cast<std::uint32_t>(iy) * 19349663u) ^
-                        (static_cast<std::uint32_t>(iz) * 83492791u));
+    return bucketOfHash((static_cast<std::uint32_t>(ix) * kHashX) ^
+                        (static_cast<std::uint32_t>(iy) * kHashY) ^
+                        (static_cast<std::uint32_t>(iz) * kHashZ));
 }
 
 void SpatialHash::build(const std::vector<Particle>& particles) {

@@ -54,6 +54,12 @@ public:
     int bucketOf(std::int32_t ix, std::int32_t iy, std::int32_t iz) const;
 
 private:
+    // The cell hash's multipliers: which bucket a cell lands in, and so the order and the
+    // repeats of every query's answer, are fixed to them.
+    static constexpr std::uint32_t kHashX = 73856093u;
+    static constexpr std::uint32_t kHashY = 19349663u;
+    static constexpr std::uint32_t kHashZ = 83492791u;
+
     // The bucket of a combined cell hash: the remainder by tableSize, taken with a
     // precomputed reciprocal (exact for every 32-bit hash) instead of a division.
     int bucketOfHash(std::uint32_t h) const;
@@ -96,11 +102,11 @@ bool SpatialHash::forEachScannedBucket(const Vector3d& position, double radius,
     }
     // 64-bit loop counters: a block ending at INT32_MAX must not wrap around.
     for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
-        const std::uint32_t hx = static_cast<std::uint32_t>(x) * 73856093u;
+        const std::uint32_t hx = static_cast<std::uint32_t>(x) * kHashX;
         for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
-            const std::uint32_t hxy = hx ^ (static_cast<std::uint32_t>(y) * 19349663u);
+            const std::uint32_t hxy = hx ^ (static_cast<std::uint32_t>(y) * kHashY);
             for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
-                visit(bucketOfHash(hxy ^ (static_cast<std::uint32_t>(z) * 83492791u)));
+                visit(bucketOfHash(hxy ^ (static_cast<std::uint32_t>(z) * kHashZ)));
             }
         }
     }

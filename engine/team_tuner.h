@@ -10,6 +10,7 @@ namespace Kavri {
 // kept, and then the next frame probes on in the same direction.
 class TeamTuner {
 public:
+    // This code's own choices; they set only the speed.
     static constexpr double kMaxStallShare = 0.1;
     static constexpr int kProbeInterval = 4;
     static constexpr double kProbeGain = 0.9;  // a kept probe takes at most this share

@@ -10,10 +10,15 @@ namespace Kavri {
 
 namespace {
 
+// Like kSpinsBeforeYield, these set only how the pool's threads spend their time; results
+// never depend on them.
 // How long an idle worker keeps yielding before it sleeps: long enough to bridge the
 // serial parts between the jobs of one substep, short enough not to keep a core from
 // other processes between frames.
 constexpr std::int64_t kYieldNanos = 300'000;
+constexpr double kSecondsPerNano = 1e-9;
+// The most chunks of one job: enough below the next-chunk field's range that the
+// claims of threads arriving after the last chunk cannot carry into the count.
 constexpr std::uint64_t kMaxChunks = (std::uint64_t{1} << 24) - 1024;
 
 std::atomic<WorkPool*> currentPool{nullptr};
@@ -21,15 +26,10 @@ thread_local bool inJob = false;
 thread_local double stalled = 0.0;
 thread_local int scopedTeam = 0;  // 0: none chosen
 
-// Set in a forked child: GCC's OpenMP runtime cannot start a team there once the parent
-// had started one, so the regions still written with OpenMP run on one thread.
-std::atomic<bool> forkedChild{false};
-
 // In a forked child the workers do not exist: the next job builds a new pool. The old one
 // is left as it is, since its locks and threads belong to the parent.
 void forgetPoolInChild() {
     currentPool.store(nullptr, std::memory_order_relaxed);
-    forkedChild.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -76,18 +76,16 @@ int WorkPool::teamSize() {
     return last > 0 ? std::min(last, threadLimit()) : threadLimit();
 }
 
-WorkPool::TeamScope::TeamScope(int team) : saved(scopedTeam), savedLimit(omp_get_max_threads()) {
+WorkPool::TeamScope::TeamScope(int team) : saved(scopedTeam) {
     scopedTeam = std::clamp(team, 1, teamSize());
-    omp_set_num_threads(forkedChild.load(std::memory_order_relaxed) ? 1 : scopedTeam);
 }
 
 WorkPool::TeamScope::~TeamScope() {
     scopedTeam = saved;
-    omp_set_num_threads(savedLimit);
 }
 
 void WorkPool::addStall(std::int64_t nanos) {
-    stalled += static_cast<double>(nanos) * 1e-9;
+    stalled += static_cast<double>(nanos) * kSecondsPerNano;
 }
 
 void WorkPool::pause() {

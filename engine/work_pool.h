@@ -59,10 +59,8 @@ public:
     static double stalledSeconds();
 
     // The team jobs started on the calling thread use: threadLimit() (or the last team
-    // found, if smaller), or within a
-    // TeamScope the team it names (at most the team outside it). The scope bounds the
-    // OpenMP regions the thread starts to that team too (to one thread in a forked child,
-    // where GCC's OpenMP runtime cannot start teams), and restores the limit at its end.
+    // found, if smaller), or within a TeamScope the team it names (at most the team
+    // outside it).
     static int teamSize();
     // The team the solver's last frames found (see TeamTuner): outside any TeamScope, jobs
     // use no more threads than it.
@@ -76,7 +74,6 @@ public:
 
     private:
         int saved;
-        int savedLimit;
     };
 
     WorkPool(const WorkPool&) = delete;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/self_collision.h"
 #include "engine/work_pool.h"
 #include "tests/support/bounded.h"
 
@@ -91,7 +92,6 @@ TEST(WorkPool, TeamFollowsTheThreadLimitAndItsScope) {
     {
         const WorkPool::TeamScope scope(2);
         EXPECT_EQ(WorkPool::teamSize(), 2);
-        EXPECT_EQ(omp_get_max_threads(), 2);  // OpenMP regions follow
         const WorkPool::TeamScope wider(5);
         EXPECT_EQ(WorkPool::teamSize(), 2);  // never past the enclosing team
     }
@@ -100,25 +100,42 @@ TEST(WorkPool, TeamFollowsTheThreadLimitAndItsScope) {
     omp_set_num_threads(before);
 }
 
-// After the parent ran OpenMP regions and jobs on several threads, a forked child gets a
-// new pool, and its frame's OpenMP regions run (on one thread) instead of waiting forever
-// for threads that were not copied.
-TEST(WorkPool, AForkedChildRunsJobsAndOpenMPRegions) {
+// A self-collision pass over a sheet of touching particles, on a team of four.
+ContactLog selfCollisionPass() {
+    std::vector<Particle> particles;
+    for (int i = 0; i < 1600; ++i) {
+        particles.emplace_back(Vector3d(0.01 * (i % 40), 0.0, 0.01 * (i / 40)));
+    }
+    const std::vector<std::vector<int>> adjacency(particles.size());
+    SpatialHash hash(10007, 0.02);
+    hash.build(particles);
+    SelfCollision pass;
+    ContactLog log;
+    const WorkPool::TeamScope frame(4);
+    pass.solve(particles, adjacency, hash, {0.02, 1e-9, 0.3, 0.3}, 1.0 / 900, &log);
+    return log;
+}
+
+// After the parent ran OpenMP regions, jobs and self-collision on several threads, a forked
+// child gets a new pool and runs them too, instead of waiting forever for threads that were
+// not copied: nothing in the engine's step starts an OpenMP region.
+TEST(WorkPool, AForkedChildRunsJobsAndSelfCollision) {
     std::atomic<int> parentRuns{0};
 #pragma omp parallel num_threads(4)
     parentRuns += 1;
     WorkPool::instance().run(8, 4, [&](int) { parentRuns += 1; });
+    const ContactLog parentContacts = selfCollisionPass();
+    ASSERT_FALSE(parentContacts.empty());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::atomic<int> runs{0};
         {
             const WorkPool::TeamScope frame(4);
-#pragma omp parallel
-            runs += 1;
             WorkPool::instance().run(100, WorkPool::teamSize(), [&](int) { runs += 1; });
         }
-        std::_Exit(runs.load() >= 101 ? 0 : 1);
+        const bool same = selfCollisionPass() == parentContacts;
+        std::_Exit(runs.load() == 100 && same ? 0 : 1);
     }
     int status = 0;
     pid_t ended = 0;
