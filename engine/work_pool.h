@@ -52,10 +52,16 @@ public:
         while (!ready()) {
             std::this_thread::yield();
         }
-        addStall(nowNanos() - start);
+        // Waiting on a running thread ends within a chunk's work or a short chain of them;
+        // only a wait as long as a scheduler's time slice says a thread lost its core.
+        const std::int64_t waited = nowNanos() - start;
+        if (waited > kDescheduledWaitNanos) {
+            addStall(waited);
+        }
     }
 
-    // Seconds the calling thread spent waiting for other threads in its jobs, summed.
+    // Seconds the calling thread spent in waits long enough to mean another thread of its
+    // jobs lost its core, summed.
     static double stalledSeconds();
 
     // The team jobs started on the calling thread use: threadLimit() (or the last team
@@ -87,6 +93,7 @@ private:
     static constexpr int kCountBits = 24;
     static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
     static constexpr int kSpinsBeforeYield = 2000;
+    static constexpr std::int64_t kDescheduledWaitNanos = 2000000;
 
     WorkPool() = default;
     ~WorkPool() = default;  // never destroyed: workers may still sleep at exit
