@@ -197,11 +197,7 @@ void Solver::clear() {
     restPositions.clear();
     batches.clear();
     Internals& in = *internals;
-    in.batchEntries.clear();
-    in.batchConstraintIds.clear();
-    in.batchConstraints.clear();
-    in.batchLambdas.clear();
-    in.batchBegin.assign(1, 0);
+    in.clearEntries();
     in.batchSchedule.clear();
     in.objectLambdaIds.clear();
     in.builtConstraints.clear();
@@ -303,11 +299,7 @@ void Solver::buildBatchEntries() {
     // The multipliers the old entries hold go home first; the new entries copy them back.
     storeLambdas();
     Internals& in = *internals;
-    in.batchEntries.clear();
-    in.batchConstraintIds.clear();
-    in.batchConstraints.clear();
-    in.batchLambdas.clear();
-    in.batchBegin.assign(1, 0);
+    in.clearEntries();
     // A constraint listed twice must carry one multiplier from one solve to the next, so only
     // a constraint listed once is held flat; the others are solved through their objects.
     std::vector<int> listed(constraints.size(), 0);

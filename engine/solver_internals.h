@@ -50,6 +50,15 @@ struct Solver::Internals {
     // Whether the flat entries hold the current multipliers (their objects' are stale).
     bool lambdasInEntries = false;
     SelfCollision selfCollision;
+
+    // Drops the flat entries, keeping their arrays' memory for the next build.
+    void clearEntries() {
+        batchEntries.clear();
+        batchConstraintIds.clear();
+        batchConstraints.clear();
+        batchLambdas.clear();
+        batchBegin.assign(1, 0);
+    }
 };
 
 }  // namespace Kavri
