@@ -45,7 +45,8 @@ void TeamTuner::end(double seconds, double stalledSeconds) {
     }
     if (probing) {
         probing = false;
-        if (seconds < lastSeconds * kProbeGain) {
+        const double keep = probeDirection < 0 ? kKeepSmallerTeam : kKeepLargerTeam;
+        if (seconds <= lastSeconds * keep) {
             steadyTeam = current;
             lastSeconds = seconds;
             startProbe(probeDirection);  // on while it pays

@@ -6,14 +6,18 @@ namespace Kavri {
 // depends on it, never the results. A frame in which the calling thread stalled, waiting
 // for other threads, for more than kMaxStallShare of its time halves the team: its threads
 // are not getting cores. Every kProbeInterval frames one frame tries half or twice the
-// team (in turn, within [1, limit]); a probe clearly faster than the frame before it is
-// kept, and then the next frame probes on in the same direction.
+// team (in turn, within [1, limit]); a smaller team clearly faster than the frame before it,
+// or a larger one no slower, is kept, and then the next frame probes on in that direction.
 class TeamTuner {
 public:
     // This code's own choices; they set only the speed.
     static constexpr double kMaxStallShare = 0.1;
     static constexpr int kProbeInterval = 4;
-    static constexpr double kProbeGain = 0.9;  // a kept probe takes at most this share
+    // A probe is kept when it takes at most this share of the frame before it. Frame times
+    // scatter by tens of percent, so a smaller team must be clearly faster to be kept, while a
+    // larger one is kept unless it is slower: a team that lost its cores shows in its stalls.
+    static constexpr double kKeepSmallerTeam = 0.8;
+    static constexpr double kKeepLargerTeam = 1.0;
 
     // The team for the next frame under a thread limit of `limit`.
     int begin(int limit);

@@ -42,7 +42,9 @@ TEST(TeamTuner, ProbesHalfAndTwiceTheTeamAndKeepsWhatIsFaster) {
          joined({{{1.0, 0, 4}, {1.5, 0, 8}}, repeated(kCalm, {1.0, 0, 8}), {{1.0, 0, 4}}})},
         {"stalls halve at once",
          joined({{{1.0, 0, 4}, {0.95, 0, 8}, {1.0, 0.5, 4}, {1.0, 0.3, 2}, {1.0, 0.9, 1}}})},
-        {"a probe must be clearly faster", joined({{{1.0, 0, 4}, {0.95, 0, 8}}})},
+        {"a smaller team must be clearly faster", joined({{{1.0, 0, 4}, {0.85, 0, 8}}})},
+        {"a larger team is kept unless it is slower",
+         joined({{{1.0, 0.5, 4}}, repeated(kCalm, {1.0, 0, 4}), {{1.0, 0, 8}, {1.0, 0, 8}}})},
     };
     for (const TunerCase& c : cases) {
         SCOPED_TRACE(c.name);
