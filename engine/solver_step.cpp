@@ -85,16 +85,23 @@ void Solver::update(World& world, double dt) {
     const double stalledBefore = WorkPool::stalledSeconds();
     int team = chooseTeam(WorkPool::threadLimit());
     const double h = dt / substeps;
+    // Stalls show within a few substeps: the rest of the frame need not suffer them. The
+    // substeps since the team last changed are measured together, so one late thread in one
+    // short substep is not enough.
+    auto teamStart = start;
+    double teamStalledBefore = stalledBefore;
     for (int s = 0; s < substeps; ++s) {
-        const auto substepStart = Clock::now();
-        const double substepStalledBefore = WorkPool::stalledSeconds();
         {
             const WorkPool::TeamScope scope(team);
             substep(world, h);
         }
-        // Stalls show within a substep: the rest of the frame need not suffer them.
-        team = substepDone(secondsSince(substepStart),
-                           WorkPool::stalledSeconds() - substepStalledBefore);
+        const int next =
+            substepDone(secondsSince(teamStart), WorkPool::stalledSeconds() - teamStalledBefore);
+        if (next != team) {
+            team = next;
+            teamStart = Clock::now();
+            teamStalledBefore = WorkPool::stalledSeconds();
+        }
     }
     frameDone(secondsSince(start), WorkPool::stalledSeconds() - stalledBefore);
     // The counter wraps like the 32-bit field it is saved in: a snapshot may hold the

@@ -28,7 +28,7 @@ void TeamTuner::startProbe(int direction) {
 }
 
 int TeamTuner::checkStalls(double seconds, double stalledSeconds) {
-    if (current > 1 && stalledSeconds > kMaxStallShare * seconds) {
+    if (current > 1 && stalledSeconds > kMaxStallShareSoFar * seconds) {
         steadyTeam = current = std::max(1, current / 2);
         probing = false;
         framesToProbe = kProbeInterval;

@@ -12,6 +12,8 @@ class TeamTuner {
 public:
     // This code's own choices; they set only the speed.
     static constexpr double kMaxStallShare = 0.1;
+    // Within a frame, a share of the frame so far that halves the team at once.
+    static constexpr double kMaxStallShareSoFar = 0.25;
     static constexpr int kProbeInterval = 4;
     // A probe is kept when it takes at most this share of the frame before it. Frame times
     // scatter by tens of percent, so a smaller team must be clearly faster to be kept, while a
@@ -21,8 +23,8 @@ public:
 
     // The team for the next frame under a thread limit of `limit`.
     int begin(int limit);
-    // What a part of the frame (a substep) cost: halves the team at once when the caller
-    // stalled too long in it. Gives the team for the rest of the frame.
+    // What the frame so far cost: halves the team at once when the caller stalled too long
+    // in it. Gives the team for the rest of the frame.
     int checkStalls(double seconds, double stalledSeconds);
     // What the frame begun last cost: wall seconds, and seconds the caller stalled.
     void end(double seconds, double stalledSeconds);
