@@ -415,7 +415,7 @@ const char* const kUsage =
     "[--time-limit S] [--shared-machine]\n"
     "  --frames N         timed frames per run (default 60)\n"
     "  --mesh PATH        OBJ collider of the mesh scene (default data/meshes/bench_sphere.obj)\n"
-    "  --only SPEC        one run in this process, e.g. drape:128:8; SCENE is sheet, drape,\n"
+    "  --only RUN         one run in this process, e.g. drape:128:8; SCENE is sheet, drape,\n"
     "                     drape-dense, drape-cube or mesh, SIZE 2 to 1024 particles a side,\n"
     "                     THREADS 1 to 1024 or 'default' (the solver's own choice)\n"
     "  --time-limit S     end a run's timed frames after about S seconds, without phase\n"
@@ -441,7 +441,7 @@ bool parseInt(const std::string& text, int low, int high, int& value) {
 constexpr int kMaxSize = 1024;
 constexpr int kMaxThreads = 1024;
 
-struct RunSpec {
+struct RunChoice {
     std::string scene;
     int size = 0;
     int threads = 0;  // 0: the solver's default team
@@ -460,42 +460,42 @@ bool knownScene(const std::string& scene) {
     return false;
 }
 
-RunSpec parseSpec(const std::string& text) {
+RunChoice parseRunChoice(const std::string& text) {
     const std::size_t first = text.find(':');
     const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
     if (second == std::string::npos || text.find(':', second + 1) != std::string::npos) {
         usage("--only wants SCENE:SIZE:THREADS, got '" + text + "'");
     }
-    RunSpec spec;
-    spec.scene = text.substr(0, first);
+    RunChoice choice;
+    choice.scene = text.substr(0, first);
     const std::string size = text.substr(first + 1, second - first - 1);
     const std::string threads = text.substr(second + 1);
-    if (!knownScene(spec.scene)) {
-        usage("unknown scene '" + spec.scene + "' in --only " + text);
+    if (!knownScene(choice.scene)) {
+        usage("unknown scene '" + choice.scene + "' in --only " + text);
     }
-    if (!parseInt(size, 2, kMaxSize, spec.size)) {
+    if (!parseInt(size, 2, kMaxSize, choice.size)) {
         usage("size '" + size + "' in --only " + text + " is not a whole number from 2 to " +
               std::to_string(kMaxSize));
     }
-    if (threads != "default" && !parseInt(threads, 1, kMaxThreads, spec.threads)) {
+    if (threads != "default" && !parseInt(threads, 1, kMaxThreads, choice.threads)) {
         usage("threads '" + threads + "' in --only " + text +
               " is neither 'default' nor a whole number from 1 to " + std::to_string(kMaxThreads));
     }
-    return spec;
+    return choice;
 }
 
-Scene makeScene(const RunSpec& spec, const std::string& meshPath) {
-    const int n = spec.size;
-    if (spec.scene == "sheet") {
+Scene makeScene(const RunChoice& choice, const std::string& meshPath) {
+    const int n = choice.size;
+    if (choice.scene == "sheet") {
         return makeSheet(n);
     }
-    if (spec.scene == "drape-dense") {
+    if (choice.scene == "drape-dense") {
         return makeDenseDrape(n);
     }
-    if (spec.scene == "drape-cube") {
+    if (choice.scene == "drape-cube") {
         return makeCubeDrape(n);
     }
-    if (spec.scene == "mesh") {
+    if (choice.scene == "mesh") {
         return makeMeshDrape(n, meshPath);
     }
     return makeDrape(n);
@@ -559,14 +559,14 @@ int main(int argc, char** argv) {
     if (!only.empty()) {
         // A single run in this process: profiled, or a record for the parent. It leaves the
         // recorded figures as they are.
-        const RunSpec spec = parseSpec(only);
-        if (spec.scene == "mesh" && !std::filesystem::exists(meshPath)) {
+        const RunChoice choice = parseRunChoice(only);
+        if (choice.scene == "mesh" && !std::filesystem::exists(meshPath)) {
             std::fprintf(stderr, "kavri_bench: mesh %s not found\n", meshPath.c_str());
             return 1;
         }
-        Result r =
-            run([&] { return makeScene(spec, meshPath); }, spec.threads, warmup, frames, timeLimit);
-        r.threads = spec.threads;
+        Result r = run([&] { return makeScene(choice, meshPath); }, choice.threads, warmup, frames,
+                       timeLimit);
+        r.threads = choice.threads;
         if (child) {
             printRecord(r);
         } else {
@@ -579,21 +579,21 @@ int main(int argc, char** argv) {
     const int threads = omp_get_max_threads();
     // Each run goes to a process of its own, so the peak resident memory it reports is that
     // run's alone.
-    auto runApart = [&](const RunSpec& spec, int limit) {
+    auto runApart = [&](const RunChoice& choice, int limit) {
         // exec: the run is then the benchmark's own child and ends with it (see --child).
-        std::string command = "exec " + self + " --only " + spec.key() + " --frames " +
+        std::string command = "exec " + self + " --only " + choice.key() + " --frames " +
                               std::to_string(frames) + " --mesh '" + meshPath + "' --child";
         if (limit > 0) {
             command += " --time-limit " + std::to_string(limit);
         }
         Result r;
         if (!runChild(command, r)) {
-            std::fprintf(stderr, "benchmark run %s failed\n", spec.key().c_str());
+            std::fprintf(stderr, "benchmark run %s failed\n", choice.key().c_str());
             std::exit(1);  // the busy load goes with busyLoad's destructor
         }
-        r.scene = spec.scene;
-        r.size = spec.size;
-        r.threads = spec.threads;
+        r.scene = choice.scene;
+        r.size = choice.size;
+        r.threads = choice.threads;
         return r;
     };
 
@@ -603,17 +603,17 @@ int main(int argc, char** argv) {
         frames, warmup);
     std::vector<Result> results;
     if (!sharedOnly) {
-        std::vector<RunSpec> specs = {{"sheet", 64, threads},       {"sheet", 128, threads},
-                                      {"drape", 64, threads},       {"drape", 128, threads},
-                                      {"drape", 256, threads},      {"drape", 128, 1},
-                                      {"drape-cube", 128, threads}, {"drape-dense", 256, threads}};
+        std::vector<RunChoice> choices = {
+            {"sheet", 64, threads},       {"sheet", 128, threads},      {"drape", 64, threads},
+            {"drape", 128, threads},      {"drape", 256, threads},      {"drape", 128, 1},
+            {"drape-cube", 128, threads}, {"drape-dense", 256, threads}};
         if (std::filesystem::exists(meshPath)) {
-            specs.push_back({"mesh", 64, threads});
+            choices.push_back({"mesh", 64, threads});
         } else {
             std::printf("mesh   skipped: %s not found\n", meshPath.c_str());
         }
-        for (const RunSpec& spec : specs) {
-            results.push_back(runApart(spec, 0));
+        for (const RunChoice& choice : choices) {
+            results.push_back(runApart(choice, 0));
             print(results.back());
         }
     }
