@@ -2,23 +2,26 @@
 
 #include <algorithm>
 
-#include "engine/work_pool.h"
-
 namespace Kavri {
 
-void BatchSchedule::plan(int entryCount, int chunkSize, int particleCount,
-                         const ParticlesOf& particlesOf) {
+void BatchSchedule::plan(std::span<const int> begins, std::span<const int> anchors,
+                         int particleCount, const ParticlesOf& particlesOf) {
     clear();
-    chunkSize = std::max(1, chunkSize);
-    chunkBegin.push_back(0);
+    const int count = static_cast<int>(anchors.size());
+    chunkBegin.assign(begins.begin(), begins.begin() + count + 1);
+    chunkShare.resize(count);
+    for (int c = 0; c < count; ++c) {
+        const std::int64_t anchor = std::clamp(anchors[c], 0, std::max(0, particleCount - 1));
+        chunkShare[c] = static_cast<int>((anchor << kShareBits) / std::max(1, particleCount));
+    }
     predecessorBegin.push_back(0);
     // The last chunk that touched each particle so far.
     std::vector<int> last(particleCount, -1);
     std::vector<int> ids;
     std::vector<int> waits;
-    for (int from = 0; from < entryCount; from += chunkSize) {
-        const int chunk = static_cast<int>(chunkBegin.size()) - 1;
-        const int to = std::min(entryCount, from + chunkSize);
+    for (int chunk = 0; chunk < count; ++chunk) {
+        const int from = chunkBegin[chunk];
+        const int to = chunkBegin[chunk + 1];
         waits.clear();
         bool unknown = false;
         for (int e = from; e < to && !unknown; ++e) {
@@ -52,25 +55,61 @@ void BatchSchedule::plan(int entryCount, int chunkSize, int particleCount,
                 predecessors.push_back(w);
             }
         }
-        chunkBegin.push_back(to);
         predecessorBegin.push_back(static_cast<int>(predecessors.size()));
     }
-    done = std::make_unique<Done[]>(chunkBegin.size());
-    walk = 0;
+    // Fresh flags hold 0, which no walk has (see beginWalk), so the walk count goes on.
+    state = std::make_unique<ChunkState[]>(count);
+    oldestHint.store(0, std::memory_order_relaxed);
     planned = true;
 }
 
 void BatchSchedule::clear() {
     planned = false;
-    chunkBegin.clear();
+    chunkBegin.assign(1, 0);
+    chunkShare.clear();
     predecessorBegin.clear();
     predecessors.clear();
-    done.reset();
+    state.reset();
+}
+
+void BatchSchedule::beginWalk(int lanes) {
+    if (lanes > laneCapacity) {
+        laneState = std::make_unique<ChunkState[]>(lanes);
+        laneCapacity = lanes;
+    }
+    // A flag holds the number of the walk that last set it; when the count wraps, flags set
+    // 2^32 walks ago must not pass for this walk's.
+    if (++walk == 0) {
+        for (int c = 0; c < chunkCount(); ++c) {
+            state[c].finished.store(0, std::memory_order_relaxed);
+            state[c].claimed.store(0, std::memory_order_relaxed);
+        }
+        for (int lane = 0; lane < laneCapacity; ++lane) {
+            laneState[lane].claimed.store(0, std::memory_order_relaxed);
+        }
+        walk = 1;
+    }
+    oldestHint.store(0, std::memory_order_relaxed);
+}
+
+int BatchSchedule::claimLane(int preferred, int lanes) {
+    auto take = [&](int lane) {
+        return laneState[lane].claimed.exchange(walk, std::memory_order_acq_rel) != walk;
+    };
+    if (preferred >= 0 && preferred < lanes && take(preferred)) {
+        return preferred;
+    }
+    for (int lane = 0; lane < lanes; ++lane) {
+        if (take(lane)) {
+            return lane;
+        }
+    }
+    return -1;
 }
 
 bool BatchSchedule::inputsReady(int chunk) const {
     for (int p : predecessorsOf(chunk)) {
-        if (done[p].walk.load(std::memory_order_acquire) != walk) {
+        if (state[p].finished.load(std::memory_order_acquire) != walk) {
             return false;
         }
     }
@@ -78,9 +117,22 @@ bool BatchSchedule::inputsReady(int chunk) const {
 }
 
 void BatchSchedule::waitForInputs(int chunk) const {
-    for (int p : predecessorsOf(chunk)) {
-        WorkPool::waitUntil([&] { return done[p].walk.load(std::memory_order_acquire) == walk; });
+    WorkPool::waitUntil([&] { return inputsReady(chunk); });
+}
+
+int BatchSchedule::oldestUnclaimed() {
+    const int count = chunkCount();
+    const int hint = oldestHint.load(std::memory_order_relaxed);
+    int oldest = hint;
+    while (oldest < count && isClaimed(oldest)) {
+        ++oldest;
     }
+    // Claims last for the whole walk, so every chunk below any value stored here is
+    // claimed, even when a slower lane stores a lower one after a faster lane's.
+    if (oldest != hint) {
+        oldestHint.store(oldest, std::memory_order_relaxed);
+    }
+    return oldest;
 }
 
 }  // namespace Kavri

@@ -8,24 +8,33 @@
 #include <vector>
 
 #include "engine/parallel.h"
+#include "engine/work_pool.h"
 
 namespace Kavri {
 
 // Orders the batch walk between whichever threads run it. The walk (every batch entry, in
-// batch order) is cut into contiguous chunks; one thread solves a chunk in entry order.
-// Before it starts a chunk it waits for the chunk's predecessors: for each particle the
-// chunk touches, the last earlier chunk that touched it. So every particle sees its solves
-// in walk order, whoever runs which chunk, and the results are those of the serial walk.
-// Chunks are claimed in increasing order, so a predecessor is always claimed already.
+// walk order) is cut into contiguous chunks; one thread solves a chunk in entry order.
+// A chunk runs only once its predecessors finished: for each particle it touches, the last
+// earlier chunk that touched it. So every particle sees its solves in walk order, whoever
+// runs which chunk, and the results are those of the serial walk.
+//
+// Each chunk is anchored at a particle. A walk is run in lanes: lane l of L prefers the
+// chunks anchored in the l-th of L equal shares of the particle range, so one thread keeps
+// solving the same stretch of cloth, batch after batch, with its particles in its own cache.
+// A thread claims a chunk only once its predecessors finished, and a lane whose next chunk
+// must wait runs the oldest unclaimed chunk instead, so no claimed chunk ever waits and a
+// thread that lost its core holds up at most the chunk it is running.
 class BatchSchedule {
 public:
     // Fills `out` with the particles entry `e` reads or moves; false when they are unknown.
     using ParticlesOf = std::function<bool(int e, std::vector<int>& out)>;
 
-    // Plans `entryCount` entries in chunks of `chunkSize`. An entry whose particles are
-    // unknown, or name one outside [0, particleCount), is ordered after every earlier
+    // Plans the chunks [chunkBegin[c], chunkBegin[c + 1]), anchored at the particles
+    // chunkAnchor[c], over `particleCount` particles. A chunk with an entry whose particles
+    // are unknown, or name one outside [0, particleCount), is ordered after every earlier
     // chunk and before every later one.
-    void plan(int entryCount, int chunkSize, int particleCount, const ParticlesOf& particlesOf);
+    void plan(std::span<const int> chunkBegin, std::span<const int> chunkAnchor, int particleCount,
+              const ParticlesOf& particlesOf);
     void clear();
     bool isPlanned() const { return planned; }
 
@@ -36,27 +45,107 @@ public:
         return {predecessors.data() + predecessorBegin[chunk],
                 predecessors.data() + predecessorBegin[chunk + 1]};
     }
+    // The lane of `lanes` that prefers `chunk`.
+    int laneOf(int chunk, int lanes) const {
+        return static_cast<int>((static_cast<std::int64_t>(chunkShare[chunk]) * lanes) >>
+                                kShareBits);
+    }
 
-    // Before each walk, on the thread that starts it: chunks done in earlier walks no
-    // longer count.
-    void beginWalk() { ++walk; }
-    // Whether every predecessor of `chunk` is done in this walk.
+    // Before each walk, on the thread that starts it, for a walk in `lanes` lanes: claims
+    // and finishes of earlier walks no longer count.
+    void beginWalk(int lanes);
+    // The lane the calling thread runs in this walk: `preferred` unless another thread took
+    // it, else the lowest lane left; -1 when every lane is taken.
+    int claimLane(int preferred, int lanes);
+    // Whether every predecessor of `chunk` finished in this walk.
     bool inputsReady(int chunk) const;
     // Waits (spin, then yield) until inputsReady(chunk).
     void waitForInputs(int chunk) const;
-    void finish(int chunk) { done[chunk].walk.store(walk, std::memory_order_release); }
+    void finish(int chunk) { state[chunk].finished.store(walk, std::memory_order_release); }
+    // Takes `chunk` for the calling thread; false when another thread took it in this walk.
+    bool claim(int chunk) {
+        return state[chunk].claimed.exchange(walk, std::memory_order_acq_rel) != walk;
+    }
+    bool isClaimed(int chunk) const {
+        return state[chunk].claimed.load(std::memory_order_acquire) == walk;
+    }
+    // The lowest chunk no thread claimed in this walk (chunkCount() when none is left).
+    int oldestUnclaimed();
+
+    // Runs lane `lane` of `lanes` in this walk, calling solve(chunk) for each chunk it
+    // claims: its own chunks in order, and while the next of them must wait, and after they
+    // are all claimed, the oldest unclaimed chunk once that one's inputs are ready. Returns
+    // when every chunk of the walk is claimed and those it claimed are finished. Every
+    // chunk is solved once when each of the lanes 0 .. lanes - 1 runs.
+    template <class Solve>
+    void runLane(int lane, int lanes, Solve&& solve);
 
 private:
-    struct alignas(64) Done {
-        std::atomic<std::uint32_t> walk{0};
+    // Anchors are kept as shares of the particle range in units of 2^-kShareBits.
+    static constexpr int kShareBits = 16;
+
+    struct alignas(64) ChunkState {
+        std::atomic<std::uint32_t> finished{0};
+        std::atomic<std::uint32_t> claimed{0};
     };
 
     bool planned = false;
     std::vector<int> chunkBegin;
+    std::vector<int> chunkShare;
     std::vector<int> predecessorBegin;
     std::vector<int> predecessors;
-    std::unique_ptr<Done[]> done;
+    std::unique_ptr<ChunkState[]> state;
+    // Which walk last took each lane (the same cache-line layout as a chunk's state).
+    std::unique_ptr<ChunkState[]> laneState;
+    int laneCapacity = 0;
+    // Below it every chunk is claimed in this walk; lanes only ever move it forward.
+    alignas(64) std::atomic<int> oldestHint{0};
     std::uint32_t walk = 0;
 };
+
+template <class Solve>
+void BatchSchedule::runLane(int lane, int lanes, Solve&& solve) {
+    const int count = chunkCount();
+    auto nextOwn = [&](int from) {
+        while (from < count && (laneOf(from, lanes) != lane || isClaimed(from))) {
+            ++from;
+        }
+        return from;
+    };
+    auto solveClaimed = [&](int chunk) {
+        solve(chunk);
+        finish(chunk);
+    };
+    int own = nextOwn(0);
+    for (;;) {
+        if (own < count && inputsReady(own)) {
+            if (claim(own)) {
+                solveClaimed(own);
+            }
+            own = nextOwn(own + 1);
+            continue;
+        }
+        const int oldest = oldestUnclaimed();
+        if (oldest >= count) {
+            return;  // every chunk is claimed; own is too
+        }
+        if (inputsReady(oldest)) {
+            if (claim(oldest)) {
+                solveClaimed(oldest);
+            }
+            own = nextOwn(own);
+            continue;
+        }
+        // Nothing this lane may run yet: the chunks it needs are being solved.
+        WorkPool::waitUntil([&] {
+            own = nextOwn(own);
+            if (own < count && inputsReady(own)) {
+                return true;
+            }
+            const int next = oldestUnclaimed();
+            return next >= count || inputsReady(next);
+        });
+    }
+}
 
 }  // namespace Kavri

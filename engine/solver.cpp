@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/bending_constraint.h"
 #include "engine/distance_constraint.h"
@@ -270,7 +271,7 @@ bool Solver::batchEntriesMatch() const {
         }
     }
     for (std::size_t b = 0; b < batches.size(); ++b) {
-        const int* listed = in.batchConstraintIds.data() + in.batchBegin[b];
+        const int* listed = in.builtBatchIds.data() + in.batchBegin[b];
         if (in.batchBegin[b + 1] - in.batchBegin[b] != static_cast<int>(batches[b].size()) ||
             !std::equal(batches[b].begin(), batches[b].end(), listed)) {
             return false;
@@ -350,36 +351,121 @@ void Solver::buildBatchEntries() {
     for (std::size_t c = 0; c < constraints.size(); ++c) {
         in.builtConstraints[c] = constraints[c].get();
     }
+    in.builtBatchIds = in.batchConstraintIds;
+    orderWalk();
     planBatchSchedule();
 }
 
 namespace {
 
-// The walk is cut into about this many chunks, each of this many entries at least and at
-// most: enough chunks for every thread to find one ready, few enough that claiming and
-// ordering them costs little next to solving them.
-constexpr int kWalkChunks = 512;
-constexpr int kMinChunkEntries = 32;
-constexpr int kMaxChunkEntries = 256;
+// A batch is cut into chunks of at least this many entries, and into at most this many
+// chunks: enough for every thread to find one near its own, few enough that claiming and
+// ordering them costs little next to solving them. Both set only the speed.
+constexpr int kMinChunkEntries = 64;
+constexpr int kMaxChunksPerBatch = 32;
+
+// The particles constraint `c` reads or moves; false when they are unknown. A volume
+// constraint reports no particles to the graph, but it reads and moves exactly those of its
+// surface, so it is ordered by them like any other entry.
+bool particlesTouched(const Constraint* c, std::vector<int>& out) {
+    if (const auto* volume = dynamic_cast<const VolumeConstraint*>(c)) {
+        out = volume->getSurfaceParticles();
+    } else {
+        out = c->getParticleIds();
+    }
+    return !out.empty();
+}
+
+// Which of `groups` equal stretches of the particle range holds the particle `key`.
+int groupOf(int key, int groups, int particleCount) {
+    return static_cast<int>(static_cast<std::int64_t>(key) * groups / std::max(1, particleCount));
+}
 
 }  // namespace
 
+void Solver::orderWalk() {
+    Internals& in = *internals;
+    const int particleCount = static_cast<int>(particles.size());
+    std::vector<int> lastBatch(particles.size(), -1);
+    std::vector<int> ids;
+    std::vector<std::pair<int, int>> order;  // (lowest particle, entry)
+    in.sortedEnd.clear();
+    for (std::size_t b = 0; b + 1 < in.batchBegin.size(); ++b) {
+        const int begin = in.batchBegin[b];
+        const int end = in.batchBegin[b + 1];
+        // The leading entries of known particles that share none with each other.
+        order.clear();
+        for (int e = begin; e < end; ++e) {
+            ids.clear();
+            const bool disjoint =
+                particlesTouched(in.batchConstraints[e], ids) &&
+                std::all_of(ids.begin(), ids.end(), [&](int id) {
+                    return id >= 0 && id < particleCount &&
+                           std::exchange(lastBatch[id], static_cast<int>(b)) != static_cast<int>(b);
+                });
+            if (!disjoint) {
+                break;
+            }
+            order.emplace_back(*std::min_element(ids.begin(), ids.end()), e);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        auto permute = [&](auto& items) {
+            std::vector<std::remove_reference_t<decltype(items[0])>> sorted;
+            sorted.reserve(order.size());
+            for (const auto& item : order) {
+                sorted.push_back(items[item.second]);
+            }
+            std::copy(sorted.begin(), sorted.end(), items.begin() + begin);
+        };
+        permute(in.batchEntries);
+        permute(in.batchConstraintIds);
+        permute(in.batchConstraints);
+        permute(in.batchLambdas);
+        in.sortedEnd.push_back(begin + static_cast<int>(order.size()));
+    }
+}
+
 void Solver::planBatchSchedule() {
     Internals& in = *internals;
-    const int entryCount = static_cast<int>(in.batchEntries.size());
-    const int chunkSize = std::clamp(entryCount / kWalkChunks, kMinChunkEntries, kMaxChunkEntries);
-    // A volume constraint reports no particles to the graph, but it reads and moves exactly
-    // those of its surface, so it is ordered by them like any other entry.
-    in.batchSchedule.plan(entryCount, chunkSize, static_cast<int>(particles.size()),
-                          [&](int e, std::vector<int>& out) {
-                              const Constraint* c = in.batchConstraints[e];
-                              if (const auto* volume = dynamic_cast<const VolumeConstraint*>(c)) {
-                                  out = volume->getSurfaceParticles();
-                              } else {
-                                  out = c->getParticleIds();
-                              }
-                              return !out.empty();
-                          });
+    const int particleCount = static_cast<int>(particles.size());
+    auto touched = [&](int e, std::vector<int>& out) {
+        return particlesTouched(in.batchConstraints[e], out);
+    };
+    std::vector<int> ids;
+    auto lowestParticle = [&](int e) {
+        ids.clear();
+        return touched(e, ids) ? *std::min_element(ids.begin(), ids.end()) : 0;
+    };
+    // Each batch's sorted entries in chunks of a stretch of the particle range each, then
+    // the rest of the batch as one chunk.
+    std::vector<int> begins{0};
+    std::vector<int> anchors;
+    auto cut = [&](int at, int anchor) {
+        if (at > begins.back()) {
+            anchors.push_back(anchor);
+            begins.push_back(at);
+        }
+    };
+    for (std::size_t b = 0; b < in.sortedEnd.size(); ++b) {
+        const int begin = in.batchBegin[b];
+        const int sorted = in.sortedEnd[b];
+        const int groups = std::clamp((sorted - begin) / kMinChunkEntries, 1, kMaxChunksPerBatch);
+        int anchor = 0;
+        int group = -1;
+        for (int e = begin; e < sorted; ++e) {
+            const int key = lowestParticle(e);
+            const int g = groupOf(key, groups, particleCount);
+            if (g != group) {
+                cut(e, anchor);
+                group = g;
+                anchor = key;
+            }
+        }
+        cut(sorted, anchor);
+        cut(in.batchBegin[b + 1], sorted < in.batchBegin[b + 1] ? lowestParticle(sorted) : 0);
+    }
+    in.batchSchedule.plan(begins, anchors, particleCount, touched);
 }
 
 // ---- Multipliers of the flat entries

@@ -147,6 +147,8 @@ private:
     void walkBatches(double dt);
     // One substep of update; the multipliers of flat entries stay in the entries.
     void substep(World& world, double dt);
+    // Sorts each batch's entries that share no particle by their lowest particle.
+    void orderWalk();
     // Plans the order of the batch walk's chunks between threads; see BatchSchedule.
     void planBatchSchedule();
     std::unique_ptr<Internals> internals;

@@ -13,14 +13,13 @@
 
 namespace Kavri {
 
-// The batches as the solve walks them, all in one array in batch order, so the solve streams
-// through it instead of chasing each constraint into the heap. Batch b owns the entries from
-// batchBegin[b] to batchBegin[b + 1]. A distance constraint or a hinge (exactly those classes)
-// appearing once in the batches is held here whole: its immutable ids, rest value and
-// compliance, and in batchLambdas its multiplier, which lives there from resetLambdas() until
-// storeLambdas() copies it back into the object. Any other entry is solved through its
-// object (batchConstraints). Derived from batches and constraints alone: every update checks
-// it against them and rebuilds it when any entry differs.
+// The batches as the solve walks them, all in one array, batch after batch, so the solve
+// streams through it instead of chasing each constraint into the heap. A distance constraint or a
+// hinge (exactly those classes) appearing once in the batches is held here whole: its immutable
+// ids, rest value and compliance, and in batchLambdas its multiplier, which lives there from
+// resetLambdas() until storeLambdas() copies it back into the object. Any other entry is solved
+// through its object (batchConstraints). Derived from batches and constraints alone: every update
+// checks it against them and rebuilds it when any entry differs.
 struct Solver::Internals {
     struct BatchEntry {
         // Particle ids, -1 after the last; the last place tells the kind: kDistanceEntry,
@@ -34,15 +33,23 @@ struct Solver::Internals {
     static constexpr int kDistanceEntry = -2;
     static constexpr int kObjectEntry = -3;
 
+    // In walk order: within a batch, the entries that share no particle come first, sorted
+    // by their lowest particle, which keeps the chunks of the walk compact on the cloth;
+    // they commute, so their order changes no result. The rest of the batch follows as
+    // listed (see orderWalk).
     std::vector<BatchEntry> batchEntries;
     BatchSchedule batchSchedule;
-    // Per entry: the index of the constraint it stands for (what the check compares with
-    // batches) and its object, and the multiplier of a flat entry, apart so the reset of every
-    // substep is one small contiguous fill.
+    // Per entry: the index of the constraint it stands for and its object, and the
+    // multiplier of a flat entry, apart so the reset of every substep is one small fill.
     std::vector<int> batchConstraintIds;
     std::vector<Constraint*> batchConstraints;
     std::vector<double> batchLambdas;
+    // Batch b owns entries [batchBegin[b], batchBegin[b + 1]), of which those before
+    // sortedEnd[b] are the sorted ones.
     std::vector<int> batchBegin{0};
+    std::vector<int> sortedEnd;
+    // The batches as listed when the entries were built, for the check against batches.
+    std::vector<int> builtBatchIds;
     // The constraints whose multiplier lives in their object (list order), and the constraint
     // list as it was when the entries were built (later ones keep theirs in their objects).
     std::vector<int> objectLambdaIds;
@@ -58,6 +65,8 @@ struct Solver::Internals {
         batchConstraints.clear();
         batchLambdas.clear();
         batchBegin.assign(1, 0);
+        sortedEnd.clear();
+        builtBatchIds.clear();
     }
 };
 

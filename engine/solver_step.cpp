@@ -220,12 +220,20 @@ void Solver::walkBatches(double dt) {
         planBatchSchedule();
     }
     BatchSchedule& schedule = in.batchSchedule;
-    schedule.beginWalk();
-    WorkPool::instance().run(schedule.chunkCount(), WorkPool::teamSize(), [&](int chunk) {
-        schedule.waitForInputs(chunk);
-        const StaticBlock block = schedule.entriesOf(chunk);
-        solveSerially(block.begin, block.end);
-        schedule.finish(chunk);
+    const int lanes = WorkPool::teamSize();
+    if (lanes <= 1 || schedule.chunkCount() <= 1) {
+        solveSerially(0, static_cast<int>(in.batchEntries.size()));
+        return;
+    }
+    // Each thread takes the lane of its place in the pool, so it solves the same stretch of
+    // cloth in every walk, with that stretch's particles and entries still in its cache.
+    schedule.beginWalk(lanes);
+    WorkPool::instance().run(lanes, lanes, [&](int) {
+        const int lane = schedule.claimLane(WorkPool::memberIndex(), lanes);
+        schedule.runLane(lane, lanes, [&](int chunk) {
+            const StaticBlock block = schedule.entriesOf(chunk);
+            solveSerially(block.begin, block.end);
+        });
     });
 }
 

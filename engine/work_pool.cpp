@@ -25,6 +25,7 @@ std::atomic<WorkPool*> currentPool{nullptr};
 thread_local bool inJob = false;
 thread_local double stalled = 0.0;
 thread_local int scopedTeam = 0;  // 0: none chosen
+thread_local int member = 0;
 
 // In a forked child the workers do not exist: the next job builds a new pool. The old one
 // is left as it is, since its locks and threads belong to the parent.
@@ -54,6 +55,10 @@ WorkPool& WorkPool::instance() {
 
 int WorkPool::threadLimit() {
     return std::max(1, omp_get_max_threads());
+}
+
+int WorkPool::memberIndex() {
+    return member;
 }
 
 double WorkPool::stalledSeconds() {
@@ -153,6 +158,7 @@ void WorkPool::ensureWorkers(int count) {
 
 void WorkPool::workerLoop(int index) {
     inJob = true;  // a job started from a job's body runs on its thread alone
+    member = index + 1;
     auto jobOf = [](std::uint64_t word) { return word >> (2 * kCountBits); };
     std::uint64_t seen = jobOf(claim.load(std::memory_order_acquire));
     for (;;) {

@@ -60,6 +60,11 @@ public:
         }
     }
 
+    // The calling thread's place in the pool: 0 for a thread that starts jobs, 1 + i for
+    // worker i. A job's team is the caller and workers 0 .. team - 2, so places below the
+    // team size name its members, and stay with them from job to job.
+    static int memberIndex();
+
     // Seconds the calling thread spent in waits long enough to mean another thread of its
     // jobs lost its core, summed.
     static double stalledSeconds();

@@ -72,6 +72,12 @@ const HandEdit kHandEdits[] = {
      [](Solver& s) {
          s.batches = {{1}, {2, 0}};
      }},
+    // The walk runs a batch's entries that share no particle in its own order; these share
+    // particles 1 and 2, so they must run as listed.
+    {"one batch of constraints sharing particles",
+     [](Solver& s) {
+         s.batches = {{2, 1, 0}};
+     }},
     {"a constraint replaced",
      [](Solver& s) { s.constraints[1] = std::make_unique<DistanceConstraint>(1, 2, 0.1, 1e-5); }},
     {"a constraint replaced, then reordered",
