@@ -18,7 +18,7 @@ namespace {
 constexpr std::int64_t kYieldNanos = 300'000;
 constexpr double kSecondsPerNano = 1e-9;
 // The most chunks of one job: enough below the next-chunk field's range that the
-// claims of threads arriving after the last chunk cannot carry into the count.
+// claims of threads arriving after the last chunk cannot carry into the end.
 constexpr std::uint64_t kMaxChunks = (std::uint64_t{1} << 24) - 1024;
 
 std::atomic<WorkPool*> currentPool{nullptr};
@@ -121,31 +121,55 @@ void WorkPool::runErased(int chunkCount, int team, Call body, void* bodyContext)
     jobNumber = (jobNumber + 1) & 0xffff;
     remaining.store(chunkCount, std::memory_order_relaxed);
     workersWanted.store(team - 1, std::memory_order_relaxed);
+    // The shares split the chunks as evenly as they go, the first ones one longer. Every share
+    // a late worker of an earlier job may still try is set too, so none of them is ever
+    // counted past its end by more than the claims of one job.
+    const int shareCount = std::min(team, kMaxShares);
+    sharesInUse = std::max(sharesInUse, shareCount);
+    const int q = chunkCount / shareCount;
+    const int r = chunkCount % shareCount;
+    for (int s = 0; s < sharesInUse; ++s) {
+        const int begin = s < shareCount ? s * q + std::min(s, r) : 0;
+        const int end = s < shareCount ? begin + q + (s < r ? 1 : 0) : 0;
+        shares[s].word.store(jobNumber << (2 * kCountBits) |
+                                 static_cast<std::uint64_t>(end) << kCountBits |
+                                 static_cast<std::uint64_t>(begin),
+                             std::memory_order_release);
+    }
     // Publishes the fields above with the job; seq_cst against the sleepers count, so
     // either a worker about to sleep sees the job or the job sees the sleeper.
-    claim.store(jobNumber << (2 * kCountBits) | static_cast<std::uint64_t>(chunkCount)
-                                                    << kCountBits);
+    const std::uint64_t jobWord = jobNumber << (2 * kCountBits) | static_cast<std::uint64_t>(team);
+    claim.store(jobWord);
     if (sleepers.load() > 0) {
         std::lock_guard<std::mutex> sleepLock(sleepMutex);
         wake.notify_all();
     }
     inJob = true;
-    runChunks();
+    runChunks(jobWord, 0);
     waitUntil([&] { return remaining.load(std::memory_order_acquire) == 0; });
     inJob = false;
 }
 
-void WorkPool::runChunks() {
-    for (;;) {
-        const std::uint64_t word = claim.fetch_add(1, std::memory_order_acq_rel);
-        const std::uint64_t next = word & kCountMask;
-        const std::uint64_t count = (word >> kCountBits) & kCountMask;
-        if (next >= count) {
-            return;
+bool WorkPool::claimFrom(int s, int& chunk) {
+    const std::uint64_t word = shares[s].word.fetch_add(1, std::memory_order_acq_rel);
+    const std::uint64_t next = word & kCountMask;
+    const std::uint64_t end = (word >> kCountBits) & kCountMask;
+    chunk = static_cast<int>(next);
+    return next < end;
+}
+
+void WorkPool::runChunks(std::uint64_t jobWord, int member) {
+    const int team = static_cast<int>(jobWord & kCountMask);
+    const int shareCount = std::clamp(team, 1, kMaxShares);
+    for (int k = 0; k < shareCount; ++k) {
+        const int s = (member + k) % shareCount;
+        int chunk = 0;
+        while (claimFrom(s, chunk)) {
+            // A claimed chunk keeps its job from ending, so the body read now is its job's,
+            // even for a worker that took the announcement of an earlier job.
+            call(context, chunk);
+            remaining.fetch_sub(1, std::memory_order_acq_rel);
         }
-        // Holding a chunk keeps its job from ending, so its body is still the one published.
-        call(context, static_cast<int>(next));
-        remaining.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 
@@ -180,9 +204,10 @@ void WorkPool::workerLoop(int index) {
             wake.wait(lock, [&] { return jobOf(claim.load()) != seen; });
             sleepers.fetch_sub(1);
         }
-        seen = jobOf(claim.load(std::memory_order_acquire));
+        const std::uint64_t jobWord = claim.load(std::memory_order_acquire);
+        seen = jobOf(jobWord);
         if (index < workersWanted.load(std::memory_order_relaxed)) {
-            runChunks();
+            runChunks(jobWord, member);
         }
     }
 }

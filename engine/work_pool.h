@@ -9,11 +9,14 @@
 
 namespace Kavri {
 
-// The engine's worker threads. A job is a count of chunks that any thread of its team, the
-// calling thread included, claims in increasing order from one atomic word, so a worker the
-// scheduler has taken off its core holds up at most the chunk it claimed, and a worker that
-// was not scheduled at all holds up nothing: the caller claims what is left and returns as
-// soon as every chunk is done, never waiting for the team to gather.
+// The engine's worker threads. A job is a count of chunks, split into one contiguous share
+// per member of its team (the calling thread is member 0): each member claims the chunks of
+// its own share in increasing order from that share's atomic word, then those left in the
+// others'. So a member handles the same items from job to job while all is well, with
+// their data in its own cache, yet a worker the scheduler has taken off its core holds up at
+// most the chunk it claimed, and a worker that was not scheduled at all holds up nothing:
+// the others claim what is left and the caller returns as soon as every chunk is done, never
+// waiting for the team to gather.
 //
 // Who runs which chunk is left to chance, so a job's result must not depend on it. Jobs
 // from several threads at once, or from inside a job, run on their calling thread alone.
@@ -93,10 +96,16 @@ public:
 private:
     using Call = void (*)(void*, int);
 
-    // The claim word: job number, chunk count and the next chunk to claim, so a worker that
-    // claims a chunk learns from the same word which job it belongs to and whether it is one.
+    // The job word: job number, chunk count and team size, published last, tells the workers
+    // a job is there. A share's word: job number, the end of the share and the next chunk to
+    // claim, so a thread that claims a chunk learns from the same word whether it got one.
     static constexpr int kCountBits = 24;
     static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
+    // Members beyond this many have no share of their own and only take from the others.
+    static constexpr int kMaxShares = 64;
+    struct alignas(64) Share {
+        std::atomic<std::uint64_t> word{0};
+    };
     static constexpr int kSpinsBeforeYield = 2000;
     static constexpr std::int64_t kDescheduledWaitNanos = 2000000;
 
@@ -104,15 +113,20 @@ private:
     ~WorkPool() = default;  // never destroyed: workers may still sleep at exit
 
     void runErased(int chunkCount, int team, Call call, void* context);
-    void runChunks();
+    // Claims and runs chunks of the job `jobWord` announced: member's own share first.
+    void runChunks(std::uint64_t jobWord, int member);
+    // Claims the next chunk of share `s`; false when the share is used up.
+    bool claimFrom(int s, int& chunk);
     void workerLoop(int index);
     void ensureWorkers(int count);
     static void pause();
     static std::int64_t nowNanos();
     static void addStall(std::int64_t nanos);
 
-    std::mutex runMutex;  // one job at a time
-    std::atomic<std::uint64_t> claim{0};
+    std::mutex runMutex;                  // one job at a time
+    std::atomic<std::uint64_t> claim{0};  // the job word
+    Share shares[kMaxShares];
+    int sharesInUse = 0;  // every share a worker of some job may still read is below it
     std::atomic<int> remaining{0};
     std::atomic<int> workersWanted{0};
     // The job's body; written before the claim word publishes the job, read only by a
