@@ -60,8 +60,11 @@ TEST_P(WorkPoolRuns, EveryChunkOnceAndNestedJobsInline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Teams, WorkPoolRuns,
+                         // More members than chunks leaves shares empty; past 64 members
+                         // some have no share of their own.
                          testing::Values(PoolCase{0, 4}, PoolCase{1, 4}, PoolCase{37, 1},
-                                         PoolCase{37, 3}, PoolCase{1000, 8}),
+                                         PoolCase{37, 3}, PoolCase{1000, 8}, PoolCase{3, 8},
+                                         PoolCase{200, 70}),
                          [](const auto& info) {
                              return std::to_string(info.param.chunks) + "ChunksTeamOf" +
                                     std::to_string(info.param.team);
