@@ -83,6 +83,10 @@ public:
 private:
     // Anchors are kept as shares of the particle range in units of 2^-kShareBits.
     static constexpr int kShareBits = 16;
+    // How many of its next unclaimed chunks a lane looks through for one it may run: about
+    // the chunks of two batches, since a batch's middle chunks wait only for the lane's own.
+    // It sets only the speed.
+    static constexpr int kLookAhead = 8;
 
     struct alignas(64) ChunkState {
         std::atomic<std::uint32_t> finished{0};
@@ -112,34 +116,45 @@ void BatchSchedule::runLane(int lane, int lanes, Solve&& solve) {
         }
         return from;
     };
+    // The first of the lane's next few unclaimed chunks whose inputs are ready, or -1. A
+    // lane whose next chunk waits for a neighbour's work can go on with its chunks further
+    // in, which touch only particles it solved itself.
+    int own = nextOwn(0);
+    auto readyOwn = [&] {
+        own = nextOwn(own);
+        for (int c = own, looked = 0; c < count && looked < kLookAhead; c = nextOwn(c + 1)) {
+            if (inputsReady(c)) {
+                return c;
+            }
+            ++looked;
+        }
+        return -1;
+    };
     auto solveClaimed = [&](int chunk) {
         solve(chunk);
         finish(chunk);
     };
-    int own = nextOwn(0);
     for (;;) {
-        if (own < count && inputsReady(own)) {
-            if (claim(own)) {
-                solveClaimed(own);
+        const int ready = readyOwn();
+        if (ready >= 0) {
+            if (claim(ready)) {
+                solveClaimed(ready);
             }
-            own = nextOwn(own + 1);
             continue;
         }
         const int oldest = oldestUnclaimed();
         if (oldest >= count) {
-            return;  // every chunk is claimed; own is too
+            return;  // every chunk is claimed, the lane's own too
         }
         if (inputsReady(oldest)) {
             if (claim(oldest)) {
                 solveClaimed(oldest);
             }
-            own = nextOwn(own);
             continue;
         }
         // Nothing this lane may run yet: the chunks it needs are being solved.
         WorkPool::waitUntil([&] {
-            own = nextOwn(own);
-            if (own < count && inputsReady(own)) {
+            if (readyOwn() >= 0) {
                 return true;
             }
             const int next = oldestUnclaimed();
