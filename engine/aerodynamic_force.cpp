@@ -1,6 +1,5 @@
 #include "engine/aerodynamic_force.h"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -33,34 +32,32 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
     }
     // The faces never change, so one check per particle count is enough.
     if (checkedParticleCount != particles.size()) {
-        const auto n = static_cast<long long>(particles.size());
-        for (const AeroFace& f : faces) {
-            if (f.a < 0 || f.b < 0 || f.c < 0 || f.a >= n || f.b >= n || f.c >= n) {
-                throw std::out_of_range("AerodynamicForce: face index outside the particle array");
-            }
-        }
-        checkedParticleCount = particles.size();
-        markSharedFaces(particles.size());
+        prepare(particles.size());
     }
     time += dt;
     const double gust = (0.5 * std::sin(5.0 * time) + 0.5) + 1.0;
     const Vector3d wind = windVelocity * gust;
-    const int count = static_cast<int>(faces.size());
-    // A face whose particles no other block touches adds plainly, in face order as before;
-    // only faces on the borders between the blocks need atomics.
-    parallelFor(count, [&](int begin, int end) {
+    const int touchedCount = static_cast<int>(touched.size());
+    // Once per particle rather than once per face corner.
+    parallelFor(touchedCount, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            velocities[touched[i]] = particles[touched[i]].getVelocity(dt);
+        }
+    });
+    parallelFor(static_cast<int>(faces.size()), [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             const AeroFace& f = faces[k];
-            Particle& a = particles[f.a];
-            Particle& b = particles[f.b];
-            Particle& c = particles[f.c];
-            const Vector3d v = (a.getVelocity(dt) + b.getVelocity(dt) + c.getVelocity(dt)) / 3.0;
+            FaceShare& out = shares[k];
+            out.acts = false;
+            const Vector3d v = (velocities[f.a] + velocities[f.b] + velocities[f.c]) / 3.0;
             const Vector3d r = v - wind;
             const double rNorm = r.norm();
             if (rNorm < kMinRelativeWindSpeed) {
                 continue;
             }
-            const Vector3d normal = (b.position - a.position).cross(c.position - a.position);
+            const Vector3d& a = particles[f.a].position;
+            const Vector3d normal =
+                (particles[f.b].position - a).cross(particles[f.c].position - a);
             const double normalLength = normal.norm();
             const double area = 0.5 * normalLength;
             if (area < kMinFaceArea) {
@@ -69,36 +66,60 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
             const Vector3d n = normal / normalLength;
             const Vector3d force =
                 -0.5 * airDensity * rNorm * rNorm * area * (r.dot(n) / rNorm) * n;
-            const Vector3d share = force / 3.0;
-            for (Particle* p : {&a, &b, &c}) {
-                if (faceShared[k]) {
-                    p->addForce(share);
-                } else {
-                    p->addForceAlone(share);
+            out.share = force / 3.0;
+            out.acts = true;
+        }
+    });
+    // Each particle is written by one thread only, its shares added in face order.
+    parallelFor(touchedCount, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Particle& p = particles[touched[i]];
+            for (std::size_t j = firstCorner[i]; j < firstCorner[i + 1]; ++j) {
+                const FaceShare& s = shares[faceOfCorner[j]];
+                if (s.acts) {
+                    p.addForceAlone(s.share);
                 }
             }
         }
     });
 }
 
-void AerodynamicForce::markSharedFaces(std::size_t particleCount) {
-    constexpr int kNone = -1;
-    constexpr int kSeveral = -2;
-    std::vector<int> owner(particleCount, kNone);
-    const int count = static_cast<int>(faces.size());
-    // The blocks parallelFor hands out; fewer faces than it splits make one block.
-    const int blockSize = count < kMinParallelItems ? count : kItemsPerChunk;
-    for (int k = 0; k < count; ++k) {
-        const int block = k / std::max(1, blockSize);
-        for (int id : {faces[k].a, faces[k].b, faces[k].c}) {
-            owner[id] = owner[id] == kNone || owner[id] == block ? block : kSeveral;
+void AerodynamicForce::prepare(std::size_t particleCount) {
+    const auto n = static_cast<long long>(particleCount);
+    for (const AeroFace& f : faces) {
+        if (f.a < 0 || f.b < 0 || f.c < 0 || f.a >= n || f.b >= n || f.c >= n) {
+            throw std::out_of_range("AerodynamicForce: face index outside the particle array");
         }
     }
-    faceShared.resize(faces.size());
-    for (int k = 0; k < count; ++k) {
-        const AeroFace& f = faces[k];
-        faceShared[k] = owner[f.a] == kSeveral || owner[f.b] == kSeveral || owner[f.c] == kSeveral;
+    // Until the lists below are complete (an allocation may fail half-way).
+    checkedParticleCount = kNotChecked;
+    // Corners per particle, then each touched particle's first slot, then the faces in
+    // order into their corners' slots: a counting sort that keeps face order.
+    std::vector<std::size_t> slot(particleCount, 0);
+    for (const AeroFace& f : faces) {
+        for (int id : {f.a, f.b, f.c}) {
+            ++slot[id];
+        }
     }
+    touched.clear();
+    firstCorner.assign(1, 0);
+    for (std::size_t id = 0; id < particleCount; ++id) {
+        if (slot[id] > 0) {
+            const std::size_t corners = slot[id];
+            slot[id] = firstCorner.back();
+            touched.push_back(static_cast<int>(id));
+            firstCorner.push_back(firstCorner.back() + corners);
+        }
+    }
+    faceOfCorner.resize(3 * faces.size());
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        for (int id : {faces[k].a, faces[k].b, faces[k].c}) {
+            faceOfCorner[slot[id]++] = static_cast<int>(k);
+        }
+    }
+    shares.resize(faces.size());
+    velocities.resize(particleCount);
+    checkedParticleCount = particleCount;
 }
 
 }  // namespace Kavri

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "engine/force.h"
@@ -10,6 +11,10 @@
 namespace Kavri {
 
 // Pressure drag along the normal of each face, from its motion relative to a gusting wind.
+//
+// Each face's share is computed in parallel, then each particle sums the shares of its
+// faces in face order: the additions to a particle are exactly those of one thread walking
+// the faces in order, so the result is the same bits on any team, without atomics.
 class AerodynamicForce : public Force {
 public:
     // Wind and density must be finite (std::invalid_argument).
@@ -23,16 +28,31 @@ public:
     double getTime() const { return time; }
 
 private:
-    // Marks the faces that share a particle with a face of another block of the split
-    // parallelFor makes; only those need atomic additions.
-    void markSharedFaces(std::size_t particleCount);
+    // One face's force on each of its corners, or none when the face is skipped (adding a
+    // zero would still turn a -0.0 accumulator into +0.0).
+    struct FaceShare {
+        Vector3d share;
+        bool acts;
+    };
+
+    static constexpr std::size_t kNotChecked = std::numeric_limits<std::size_t>::max();
+
+    // Checks the faces against a new particle count and builds the per-particle face lists.
+    void prepare(std::size_t particleCount);
 
     std::vector<AeroFace> faces;
     Vector3d windVelocity;
     double airDensity;
     double time = 0.0;
-    std::size_t checkedParticleCount = 0;  // array size the faces were last checked against
-    std::vector<char> faceShared;          // made with the check of the faces
+    std::size_t checkedParticleCount = kNotChecked;  // array size the lists were built for
+    // Working arrays, sized by prepare so that apply allocates nothing.
+    std::vector<FaceShare> shares;     // one per face
+    std::vector<Vector3d> velocities;  // one per particle; only those of touched particles set
+    std::vector<int> touched;          // particles some face names, ascending
+    // Faces of touched[i]: faceOfCorner[firstCorner[i] .. firstCorner[i + 1]), face index
+    // ascending, a face once per corner that names the particle.
+    std::vector<std::size_t> firstCorner;
+    std::vector<int> faceOfCorner;
 };
 
 }  // namespace Kavri
