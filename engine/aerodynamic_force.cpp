@@ -73,13 +73,18 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
     // Each particle is written by one thread only, its shares added in face order.
     parallelFor(touchedCount, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
+            // Summed in a local so the compiler need not reload the particle after each
+            // addition; the additions are addForceAlone's, in the same order.
             Particle& p = particles[touched[i]];
+            const double inverseMass = p.inverseMass;
+            Vector3d sum = p.force;
             for (std::size_t j = firstCorner[i]; j < firstCorner[i + 1]; ++j) {
                 const FaceShare& s = shares[faceOfCorner[j]];
                 if (s.acts) {
-                    p.addForceAlone(s.share);
+                    sum += s.share * inverseMass;
                 }
             }
+            p.force = sum;
         }
     });
 }
