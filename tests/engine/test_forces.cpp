@@ -220,25 +220,20 @@ TEST_P(AerodynamicTeam, EqualsTheSerialFaceOrderBitForBit) {
                        kSecondStep);
 
     AerodynamicForce aero(scene.faces, kWind, kDensity);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(GetParam());
-    aero.apply(scene.particles, kFirstStep);
-    omp_set_num_threads(before);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(std::memcmp(afterFirst[i].force.data(), scene.particles[i].force.data(),
-                              sizeof(Vector3d)),
-                  0)
-            << "first apply, particle " << i;
-    }
-    omp_set_num_threads(GetParam());
-    aero.apply(scene.particles, kSecondStep);
-    omp_set_num_threads(before);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(std::memcmp(expected[i].force.data(), scene.particles[i].force.data(),
-                              sizeof(Vector3d)),
-                  0)
-            << "second apply, particle " << i;
-    }
+    auto applyAndCompare = [&](double dt, const std::vector<Particle>& want, const char* which) {
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(GetParam());
+        aero.apply(scene.particles, dt);
+        omp_set_num_threads(before);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(std::memcmp(want[i].force.data(), scene.particles[i].force.data(),
+                                  sizeof(Vector3d)),
+                      0)
+                << which << " apply, particle " << i;
+        }
+    };
+    applyAndCompare(kFirstStep, afterFirst, "first");
+    applyAndCompare(kSecondStep, expected, "second");
     // The walk is not vacuous: the wind reached the grid, the face moving with it acted in
     // the first apply only, and the collinear face added nothing, not even a zero.
     const std::vector<Particle> start = windScene().particles;
