@@ -359,10 +359,12 @@ void Solver::buildBatchEntries() {
 namespace {
 
 // A batch is cut into chunks of at least this many entries, and into at most this many
-// chunks: enough for every thread to find one near its own, few enough that claiming and
-// ordering them costs little next to solving them. Both set only the speed.
-constexpr int kMinChunkEntries = 64;
-constexpr int kMaxChunksPerBatch = 32;
+// chunks: enough for every lane to own several in each batch, so a lane whose first chunk
+// waits for a neighbour goes on with the others, few enough that claiming and ordering them
+// costs little next to solving them (64 x 64 and 128 x 128 drapes measured best here). Both
+// set only the speed.
+constexpr int kMinChunkEntries = 16;
+constexpr int kMaxChunksPerBatch = 64;
 
 // The particles constraint `c` reads or moves; false when they are unknown. A volume
 // constraint reports no particles to the graph, but it reads and moves exactly those of its
