@@ -410,8 +410,8 @@ void Solver::orderWalk() {
             }
             order.emplace_back(*std::min_element(ids.begin(), ids.end()), e);
         }
-        std::stable_sort(order.begin(), order.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        // Entries of one lowest particle keep their listed order (the pairs are unique).
+        std::sort(order.begin(), order.end());
         auto permute = [&](auto& items) {
             std::vector<std::remove_reference_t<decltype(items[0])>> sorted;
             sorted.reserve(order.size());

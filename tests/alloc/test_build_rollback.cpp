@@ -34,6 +34,16 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// Counted like the others (the standard library's temporary buffers use it); a failure
+// answers null.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 // These replacements pair malloc with free; GCC sees only the new and delete around the call
 // sites it inlines them into and takes the pair for mismatched.
 #if defined(__GNUC__) && !defined(__clang__)
