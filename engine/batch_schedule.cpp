@@ -116,10 +116,6 @@ bool BatchSchedule::inputsReady(int chunk) const {
     return true;
 }
 
-void BatchSchedule::waitForInputs(int chunk) const {
-    WorkPool::waitUntil([&] { return inputsReady(chunk); });
-}
-
 int BatchSchedule::oldestUnclaimed() {
     const int count = chunkCount();
     const int hint = oldestHint.load(std::memory_order_relaxed);

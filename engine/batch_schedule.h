@@ -21,9 +21,10 @@ namespace Kavri {
 // Each chunk is anchored at a particle. A walk is run in lanes: lane l of L prefers the
 // chunks anchored in the l-th of L equal shares of the particle range, so one thread keeps
 // solving the same stretch of cloth, batch after batch, with its particles in its own cache.
-// A thread claims a chunk only once its predecessors finished, and a lane whose next chunk
-// must wait runs the oldest unclaimed chunk instead, so no claimed chunk ever waits and a
-// thread that lost its core holds up at most the chunk it is running.
+// A thread claims a chunk only once its predecessors finished. A lane whose next chunk must
+// wait runs a later one of its own that is ready, or else the oldest unclaimed chunk, so no
+// claimed chunk ever waits and a thread that lost its core holds up at most the chunk it is
+// running.
 class BatchSchedule {
 public:
     // Fills `out` with the particles entry `e` reads or moves; false when they are unknown.
@@ -59,8 +60,6 @@ public:
     int claimLane(int preferred, int lanes);
     // Whether every predecessor of `chunk` finished in this walk.
     bool inputsReady(int chunk) const;
-    // Waits (spin, then yield) until inputsReady(chunk).
-    void waitForInputs(int chunk) const;
     void finish(int chunk) { state[chunk].finished.store(walk, std::memory_order_release); }
     // Takes `chunk` for the calling thread; false when another thread took it in this walk.
     bool claim(int chunk) {
@@ -73,10 +72,10 @@ public:
     int oldestUnclaimed();
 
     // Runs lane `lane` of `lanes` in this walk, calling solve(chunk) for each chunk it
-    // claims: its own chunks in order, and while the next of them must wait, and after they
-    // are all claimed, the oldest unclaimed chunk once that one's inputs are ready. Returns
-    // when every chunk of the walk is claimed and those it claimed are finished. Every
-    // chunk is solved once when each of the lanes 0 .. lanes - 1 runs.
+    // claims: the first ready one among its next few own chunks; when none is ready, and
+    // after its own are all claimed, the oldest unclaimed chunk once that one is ready.
+    // Returns when every chunk of the walk is claimed and those it claimed are finished.
+    // Every chunk is solved once when each of the lanes 0 .. lanes - 1 runs.
     template <class Solve>
     void runLane(int lane, int lanes, Solve&& solve);
 
@@ -84,8 +83,8 @@ private:
     // Anchors are kept as shares of the particle range in units of 2^-kShareBits.
     static constexpr int kShareBits = 16;
     // How many of its next unclaimed chunks a lane looks through for one it may run: about
-    // the chunks of two batches, since a batch's middle chunks wait only for the lane's own.
-    // It sets only the speed.
+    // its chunks of one batch in a team of 8, whose middle ones wait only for the lane's
+    // own. It sets only the speed.
     static constexpr int kLookAhead = 8;
 
     struct alignas(64) ChunkState {

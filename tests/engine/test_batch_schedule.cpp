@@ -2,7 +2,6 @@
 // and how lanes share a walk.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -73,7 +72,6 @@ TEST(BatchSchedule, InputsAreReadyOnceThePredecessorsFinishedInThisWalk) {
     EXPECT_FALSE(schedule->inputsReady(2));
     schedule->finish(1);
     EXPECT_TRUE(schedule->inputsReady(2));
-    Testing::bounded([&] { schedule->waitForInputs(2); });  // returns at once
     // The next walk starts over, claims included.
     EXPECT_TRUE(schedule->claim(2));
     EXPECT_FALSE(schedule->claim(2));
@@ -82,26 +80,6 @@ TEST(BatchSchedule, InputsAreReadyOnceThePredecessorsFinishedInThisWalk) {
     EXPECT_FALSE(schedule->isClaimed(2));
     schedule->clear();
     EXPECT_FALSE(schedule->isPlanned());
-}
-
-// A chunk's wait on another thread ends once its last predecessor finishes, and not before.
-TEST(BatchSchedule, AWaitingChunkGoesOnWhenItsPredecessorsFinish) {
-    const auto schedule = planned({{0}, {1}, {0, 1}}, 1);
-    ASSERT_EQ(waitsOf(*schedule, 2), (std::vector<int>{0, 1}));
-    schedule->beginWalk(1);
-    schedule->finish(0);
-    std::atomic<bool> secondFinished{false};
-    std::atomic<bool> wokeEarly{false};
-    Testing::bounded([&] {
-        std::thread waiter([&] {
-            schedule->waitForInputs(2);
-            wokeEarly = !secondFinished.load();
-        });
-        secondFinished = true;
-        schedule->finish(1);
-        waiter.join();
-    });
-    EXPECT_FALSE(wokeEarly.load());
 }
 
 TEST(BatchSchedule, LanesPreferTheChunksAnchoredInTheirShareOfTheParticles) {
