@@ -96,8 +96,8 @@ public:
 private:
     using Call = void (*)(void*, int);
 
-    // The job word: job number, chunk count and team size, published last, tells the workers
-    // a job is there. A share's word: job number, the end of the share and the next chunk to
+    // The job word: job number and team size, published last, tells the workers a job is
+    // there. A share's word: job number, the end of the share and the next chunk to
     // claim, so a thread that claims a chunk learns from the same word whether it got one.
     static constexpr int kCountBits = 24;
     static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
