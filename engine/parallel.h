@@ -16,8 +16,8 @@ inline constexpr int kItemsPerChunk = 1024;
 
 // The items [begin, end) that thread `thread` of a team of `threads` takes in the static
 // split of `count` items: q = count / threads each, and one more for the first
-// count % threads threads. Loops that must know who touches what split by this themselves
-// rather than trust a runtime's split.
+// count % threads threads. The work pool gives each member of a job its share of the
+// chunks by it.
 struct StaticBlock {
     int begin;
     int end;

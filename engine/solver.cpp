@@ -21,10 +21,6 @@ Solver::Solver() : internals(std::make_unique<Internals>()) {}
 
 Solver::~Solver() = default;
 
-const SelfCollision& Solver::getSelfCollision() const {
-    return internals->selfCollision;
-}
-
 const BatchSchedule& Solver::getBatchSchedule() const {
     return internals->batchSchedule;
 }

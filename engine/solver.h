@@ -17,7 +17,6 @@
 namespace Kavri {
 
 class BatchSchedule;
-class SelfCollision;
 class World;
 
 // Owns the simulated state (particles by value, constraints, pins and attachments uniquely)
@@ -102,7 +101,6 @@ public:
     void solvePinsAndAttachments(double dt);
     // One pass of particle-particle contacts (see SelfCollision).
     void solveSelfCollisions(double dt, double thickness);
-    const SelfCollision& getSelfCollision() const;
 
     // How the batch walk is ordered between threads; planned with the batches.
     const BatchSchedule& getBatchSchedule() const;

@@ -216,9 +216,6 @@ void Solver::walkBatches(double dt) {
             solveEntry(e);
         }
     };
-    if (!in.batchSchedule.isPlanned()) {
-        planBatchSchedule();
-    }
     BatchSchedule& schedule = in.batchSchedule;
     const int lanes = WorkPool::teamSize();
     if (lanes <= 1 || schedule.chunkCount() <= 1) {

@@ -6,6 +6,8 @@
 #include <omp.h>
 #include <pthread.h>
 
+#include "engine/parallel.h"
+
 namespace Kavri {
 
 namespace {
@@ -121,19 +123,17 @@ void WorkPool::runErased(int chunkCount, int team, Call body, void* bodyContext)
     jobNumber = (jobNumber + 1) & 0xffff;
     remaining.store(chunkCount, std::memory_order_relaxed);
     workersWanted.store(team - 1, std::memory_order_relaxed);
-    // The shares split the chunks as evenly as they go, the first ones one longer. Every share
-    // a late worker of an earlier job may still try is set too, so none of them is ever
+    // The shares split the chunks as the static split does. Every share a late worker of an
+    // earlier job may still try is set too (empty past this job's), so none of them is ever
     // counted past its end by more than the claims of one job.
     const int shareCount = std::min(team, kMaxShares);
     sharesInUse = std::max(sharesInUse, shareCount);
-    const int q = chunkCount / shareCount;
-    const int r = chunkCount % shareCount;
     for (int s = 0; s < sharesInUse; ++s) {
-        const int begin = s < shareCount ? s * q + std::min(s, r) : 0;
-        const int end = s < shareCount ? begin + q + (s < r ? 1 : 0) : 0;
+        const StaticBlock share =
+            s < shareCount ? staticBlock(chunkCount, s, shareCount) : StaticBlock{0, 0};
         shares[s].word.store(jobNumber << (2 * kCountBits) |
-                                 static_cast<std::uint64_t>(end) << kCountBits |
-                                 static_cast<std::uint64_t>(begin),
+                                 static_cast<std::uint64_t>(share.end) << kCountBits |
+                                 static_cast<std::uint64_t>(share.begin),
                              std::memory_order_release);
     }
     // Publishes the fields above with the job; seq_cst against the sleepers count, so
