@@ -1,6 +1,7 @@
 #include "engine/solver.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -310,11 +311,11 @@ void Solver::buildBatchEntries() {
         for (int c : batch) {
             Constraint* constraint = constraints[c].get();
             const std::vector<int> ids = constraint->getParticleIds();
-            Internals::BatchEntry entry{{-1, -1, -1, Internals::kObjectEntry}, 0.0, 0.0};
+            BatchEntry entry{{-1, -1, -1, kObjectEntry}, 0.0, 0.0};
             const bool valid = std::all_of(ids.begin(), ids.end(), [](int id) { return id >= 0; });
             if (listed[c] == 1 && valid && typeid(*constraint) == typeid(DistanceConstraint)) {
                 const auto* d = static_cast<const DistanceConstraint*>(constraint);
-                entry.particleIds = {d->getIdA(), d->getIdB(), -1, Internals::kDistanceEntry};
+                entry.particleIds = {d->getIdA(), d->getIdB(), -1, kDistanceEntry};
                 entry.rest = d->getRestLength();
                 entry.compliance = d->getCompliance();
                 heldFlat[c] = 1;
@@ -379,6 +380,18 @@ int groupOf(int key, int groups, int particleCount) {
     return static_cast<int>(static_cast<std::int64_t>(key) * groups / std::max(1, particleCount));
 }
 
+// Into how many stretches of the particle range a batch's `count` commuting entries are cut.
+int groupsOf(int count) {
+    return std::clamp(count / kMinChunkEntries, 1, kMaxChunksPerBatch);
+}
+
+// Within a stretch, distances come first, then hinges, then entries solved through their
+// objects, so the walk finds several of one kind in a row.
+int kindRank(const BatchEntry& entry) {
+    const int last = entry.particleIds[3];
+    return last == kDistanceEntry ? 0 : last >= 0 ? 1 : 2;
+}
+
 }  // namespace
 
 void Solver::orderWalk() {
@@ -386,13 +399,16 @@ void Solver::orderWalk() {
     const int particleCount = static_cast<int>(particles.size());
     std::vector<int> lastBatch(particles.size(), -1);
     std::vector<int> ids;
-    std::vector<std::pair<int, int>> order;  // (lowest particle, entry)
+    std::vector<std::pair<int, int>> lowest;  // (lowest particle, entry)
+    // (stretch, kind, lowest particle, entry): unique, so the sort keeps any listed order
+    // that matters.
+    std::vector<std::array<int, 4>> order;
     in.sortedEnd.clear();
     for (std::size_t b = 0; b + 1 < in.batchBegin.size(); ++b) {
         const int begin = in.batchBegin[b];
         const int end = in.batchBegin[b + 1];
         // The leading entries of known particles that share none with each other.
-        order.clear();
+        lowest.clear();
         for (int e = begin; e < end; ++e) {
             ids.clear();
             const bool disjoint =
@@ -404,15 +420,20 @@ void Solver::orderWalk() {
             if (!disjoint) {
                 break;
             }
-            order.emplace_back(*std::min_element(ids.begin(), ids.end()), e);
+            lowest.emplace_back(*std::min_element(ids.begin(), ids.end()), e);
         }
-        // Entries of one lowest particle keep their listed order (the pairs are unique).
+        const int groups = groupsOf(static_cast<int>(lowest.size()));
+        order.clear();
+        for (const auto& [key, e] : lowest) {
+            order.push_back(
+                {groupOf(key, groups, particleCount), kindRank(in.batchEntries[e]), key, e});
+        }
         std::sort(order.begin(), order.end());
         auto permute = [&](auto& items) {
             std::vector<std::remove_reference_t<decltype(items[0])>> sorted;
             sorted.reserve(order.size());
             for (const auto& item : order) {
-                sorted.push_back(items[item.second]);
+                sorted.push_back(items[item[3]]);
             }
             std::copy(sorted.begin(), sorted.end(), items.begin() + begin);
         };
@@ -439,29 +460,33 @@ void Solver::planBatchSchedule() {
     // the rest of the batch as one chunk.
     std::vector<int> begins{0};
     std::vector<int> anchors;
-    auto cut = [&](int at, int anchor) {
+    in.chunkCommutes.clear();
+    auto cut = [&](int at, int anchor, bool commutes) {
         if (at > begins.back()) {
             anchors.push_back(anchor);
             begins.push_back(at);
+            in.chunkCommutes.push_back(commutes ? 1 : 0);
         }
     };
     for (std::size_t b = 0; b < in.sortedEnd.size(); ++b) {
         const int begin = in.batchBegin[b];
         const int sorted = in.sortedEnd[b];
-        const int groups = std::clamp((sorted - begin) / kMinChunkEntries, 1, kMaxChunksPerBatch);
+        const int groups = groupsOf(sorted - begin);
         int anchor = 0;
         int group = -1;
         for (int e = begin; e < sorted; ++e) {
             const int key = lowestParticle(e);
             const int g = groupOf(key, groups, particleCount);
             if (g != group) {
-                cut(e, anchor);
+                cut(e, anchor, true);
                 group = g;
                 anchor = key;
             }
+            anchor = std::min(anchor, key);
         }
-        cut(sorted, anchor);
-        cut(in.batchBegin[b + 1], sorted < in.batchBegin[b + 1] ? lowestParticle(sorted) : 0);
+        cut(sorted, anchor, true);
+        cut(in.batchBegin[b + 1], sorted < in.batchBegin[b + 1] ? lowestParticle(sorted) : 0,
+            false);
     }
     in.batchSchedule.plan(begins, anchors, particleCount, touched);
 }
@@ -471,7 +496,7 @@ void Solver::planBatchSchedule() {
 void Solver::loadLambdas() {
     Internals& in = *internals;
     for (std::size_t e = 0; e < in.batchEntries.size(); ++e) {
-        if (in.batchEntries[e].particleIds[3] != Internals::kObjectEntry) {
+        if (in.batchEntries[e].particleIds[3] != kObjectEntry) {
             in.batchLambdas[e] = in.batchConstraints[e]->getLambda();
         }
     }
@@ -486,7 +511,7 @@ void Solver::storeLambdas() {
     // Only into objects still in the list where they were: a replaced one is gone.
     for (std::size_t e = 0; e < in.batchEntries.size(); ++e) {
         const auto c = static_cast<std::size_t>(in.batchConstraintIds[e]);
-        if (in.batchEntries[e].particleIds[3] != Internals::kObjectEntry &&
+        if (in.batchEntries[e].particleIds[3] != kObjectEntry &&
             c < constraints.size() && constraints[c].get() == in.batchConstraints[e]) {
             in.batchConstraints[e]->setLambda(in.batchLambdas[e]);
         }

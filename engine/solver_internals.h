@@ -3,9 +3,9 @@
 // The solver's private machinery. Only the solver's own sources include this header, so
 // changing the batch walk or the self-collision pass rebuilds only them.
 
-#include <array>
 #include <vector>
 
+#include "engine/batch_entry.h"
 #include "engine/batch_schedule.h"
 #include "engine/constraint.h"
 #include "engine/self_collision.h"
@@ -21,24 +21,16 @@ namespace Kavri {
 // through its object (batchConstraints). Derived from batches and constraints alone: every update
 // checks it against them and rebuilds it when any entry differs.
 struct Solver::Internals {
-    struct BatchEntry {
-        // Particle ids, -1 after the last; the last place tells the kind: kDistanceEntry,
-        // kObjectEntry (solved through its object; the first three ids are only fetched
-        // ahead), otherwise the fourth particle of a hinge.
-        std::array<int, 4> particleIds;
-        double rest;  // rest length or rest angle
-        double compliance;
-    };
-    static_assert(sizeof(BatchEntry) == 32, "the solve streams through the entries");
-    static constexpr int kDistanceEntry = -2;
-    static constexpr int kObjectEntry = -3;
-
-    // In walk order: within a batch, the entries that share no particle come first, sorted
-    // by their lowest particle, which keeps the chunks of the walk compact on the cloth;
-    // they commute, so their order changes no result. The rest of the batch follows as
-    // listed (see orderWalk).
+    // In walk order: within a batch, the entries that share no particle come first, grouped
+    // by stretches of the particle range (the chunks of the walk, compact on the cloth),
+    // within a stretch by kind (so several of a kind are projected at once), then by lowest
+    // particle; they commute, so their order changes no result. The rest of the batch
+    // follows as listed (see orderWalk).
     std::vector<BatchEntry> batchEntries;
     BatchSchedule batchSchedule;
+    // Per chunk of the schedule: whether its entries share no particle (1) or must be
+    // solved one by one in their order (0).
+    std::vector<char> chunkCommutes;
     // Per entry: the index of the constraint it stands for and its object, and the
     // multiplier of a flat entry, apart so the reset of every substep is one small fill.
     std::vector<int> batchConstraintIds;
@@ -67,6 +59,7 @@ struct Solver::Internals {
         batchBegin.assign(1, 0);
         sortedEnd.clear();
         builtBatchIds.clear();
+        chunkCommutes.clear();
     }
 };
 

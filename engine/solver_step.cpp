@@ -9,6 +9,7 @@
 #include "engine/bending_projection.h"
 #include "engine/pair_projection.h"
 #include "engine/parallel.h"
+#include "engine/projection_lanes.h"
 #include "engine/solver.h"
 #include "engine/solver_internals.h"
 #include "engine/team_tuner.h"
@@ -160,6 +161,11 @@ namespace {
 // the memory to arrive before it is needed, near enough to stay in the cache until then.
 constexpr int kFetchAhead = 6;
 
+// kDistanceEntry, kObjectEntry, or for a hinge 0.
+int kindOf(const BatchEntry& entry) {
+    return isHinge(entry) ? 0 : entry.particleIds[3];
+}
+
 }  // namespace
 
 void Solver::walkBatches(double dt) {
@@ -173,16 +179,15 @@ void Solver::walkBatches(double dt) {
         }
         return;
     }
-    using Entry = Internals::BatchEntry;
-    const Entry* entries = in.batchEntries.data();
+    const BatchEntry* entries = in.batchEntries.data();
     Constraint* const* objects = in.batchConstraints.data();
     double* lambdas = in.batchLambdas.data();
     Particle* particleData = particles.data();
     // Fetching ahead changes what is in the cache, never what is computed. The entries
     // themselves are read in order, which the hardware fetches ahead on its own.
     auto fetch = [&](int e) {
-        const Entry& entry = entries[e];
-        if (entry.particleIds[3] == Internals::kObjectEntry) {
+        const BatchEntry& entry = entries[e];
+        if (entry.particleIds[3] == kObjectEntry) {
             __builtin_prefetch(objects[e]);
         }
         for (int id : entry.particleIds) {
@@ -197,11 +202,11 @@ void Solver::walkBatches(double dt) {
     // values (copied from the immutable fields) and the same multiplier, so the result is
     // the same to the bit; any other entry makes the virtual call on its object.
     auto solveEntry = [&](int e) {
-        const Entry& entry = entries[e];
+        const BatchEntry& entry = entries[e];
         const std::array<int, 4>& ids = entry.particleIds;
-        if (ids[3] == Internals::kDistanceEntry) {
+        if (ids[3] == kDistanceEntry) {
             projectPair(particles, ids[0], ids[1], entry.rest, entry.compliance, dt, lambdas[e]);
-        } else if (ids[3] == Internals::kObjectEntry) {
+        } else if (ids[3] == kObjectEntry) {
             objects[e]->solve(particles, dt);
         } else {
             projectHinge(particles, ids[0], ids[1], ids[2], ids[3], entry.rest, entry.compliance,
@@ -216,10 +221,45 @@ void Solver::walkBatches(double dt) {
             solveEntry(e);
         }
     };
+    // Entries that share no particle: runs of distances or of hinges go through the vector
+    // lanes a few at a time, which gives the bits of solving them one by one.
+    auto solveCommuting = [&](int from, int to) {
+        for (int e = from; e < to;) {
+            const int kind = kindOf(entries[e]);
+            int count = 1;
+            while (kind != kObjectEntry && count < kProjectionLanes && e + count < to &&
+                   kindOf(entries[e + count]) == kind) {
+                ++count;
+            }
+            for (int ahead = e + kFetchAhead; ahead < e + kFetchAhead + count && ahead < to;
+                 ++ahead) {
+                fetch(ahead);
+            }
+            if (count == 1) {
+                solveEntry(e);
+            } else if (kind == kDistanceEntry) {
+                projectPairLanes(particleData, entries + e, lambdas + e, count, dt);
+            } else {
+                projectHingeLanes(particleData, entries + e, lambdas + e, count, dt);
+            }
+            e += count;
+        }
+    };
+    const bool useLanes = projectionLanesAvailable();
+    auto solveChunk = [&](int chunk) {
+        const StaticBlock block = in.batchSchedule.entriesOf(chunk);
+        if (useLanes && in.chunkCommutes[chunk]) {
+            solveCommuting(block.begin, block.end);
+        } else {
+            solveSerially(block.begin, block.end);
+        }
+    };
     BatchSchedule& schedule = in.batchSchedule;
     const int lanes = WorkPool::teamSize();
     if (lanes <= 1 || schedule.chunkCount() <= 1) {
-        solveSerially(0, static_cast<int>(in.batchEntries.size()));
+        for (int chunk = 0; chunk < schedule.chunkCount(); ++chunk) {
+            solveChunk(chunk);
+        }
         return;
     }
     // Each thread takes the lane of its place in the pool, so it solves the same stretch of
@@ -227,10 +267,7 @@ void Solver::walkBatches(double dt) {
     schedule.beginWalk(lanes);
     WorkPool::instance().run(lanes, lanes, [&](int) {
         const int lane = schedule.claimLane(WorkPool::memberIndex(), lanes);
-        schedule.runLane(lane, lanes, [&](int chunk) {
-            const StaticBlock block = schedule.entriesOf(chunk);
-            solveSerially(block.begin, block.end);
-        });
+        schedule.runLane(lane, lanes, solveChunk);
     });
 }
 
