@@ -60,6 +60,7 @@ void BatchSchedule::plan(std::span<const int> begins, std::span<const int> ancho
     // Fresh flags hold 0, which no walk has (see beginWalk), so the walk count goes on.
     state = std::make_unique<ChunkState[]>(count);
     oldestHint.store(0, std::memory_order_relaxed);
+    listedLanes = 0;
     planned = true;
 }
 
@@ -70,12 +71,16 @@ void BatchSchedule::clear() {
     predecessorBegin.clear();
     predecessors.clear();
     state.reset();
+    listedLanes = 0;
 }
 
 void BatchSchedule::beginWalk(int lanes) {
     if (lanes > laneCapacity) {
         laneState = std::make_unique<ChunkState[]>(lanes);
         laneCapacity = lanes;
+    }
+    if (lanes != listedLanes) {
+        listLaneChunks(lanes);
     }
     // A flag holds the number of the walk that last set it; when the count wraps, flags set
     // 2^32 walks ago must not pass for this walk's.
@@ -90,6 +95,22 @@ void BatchSchedule::beginWalk(int lanes) {
         walk = 1;
     }
     oldestHint.store(0, std::memory_order_relaxed);
+}
+
+void BatchSchedule::listLaneChunks(int lanes) {
+    laneChunkBegin.assign(lanes + 1, 0);
+    for (int c = 0; c < chunkCount(); ++c) {
+        ++laneChunkBegin[laneOf(c, lanes) + 1];
+    }
+    for (int lane = 0; lane < lanes; ++lane) {
+        laneChunkBegin[lane + 1] += laneChunkBegin[lane];
+    }
+    laneChunks.resize(chunkCount());
+    std::vector<int> next(laneChunkBegin.begin(), laneChunkBegin.end() - 1);
+    for (int c = 0; c < chunkCount(); ++c) {
+        laneChunks[next[laneOf(c, lanes)]++] = c;
+    }
+    listedLanes = lanes;
 }
 
 int BatchSchedule::claimLane(int preferred, int lanes) {

@@ -71,15 +71,17 @@ public:
     // The lowest chunk no thread claimed in this walk (chunkCount() when none is left).
     int oldestUnclaimed();
 
-    // Runs lane `lane` of `lanes` in this walk, calling solve(chunk) for each chunk it
+    // Runs lane `lane` of the lanes beginWalk named, calling solve(chunk) for each chunk it
     // claims: the first ready one among its next few own chunks; when none is ready, and
     // after its own are all claimed, the oldest unclaimed chunk once that one is ready.
     // Returns when every chunk of the walk is claimed and those it claimed are finished.
-    // Every chunk is solved once when each of the lanes 0 .. lanes - 1 runs.
+    // Every chunk is solved once when each of those lanes runs.
     template <class Solve>
-    void runLane(int lane, int lanes, Solve&& solve);
+    void runLane(int lane, Solve&& solve);
 
 private:
+    void listLaneChunks(int lanes);
+
     // Anchors are kept as shares of the particle range in units of 2^-kShareBits.
     static constexpr int kShareBits = 16;
     // How many of its next unclaimed chunks a lane looks through for one it may run: about
@@ -101,16 +103,26 @@ private:
     // Which walk last took each lane (the same cache-line layout as a chunk's state).
     std::unique_ptr<ChunkState[]> laneState;
     int laneCapacity = 0;
+    // The chunks of each lane of a walk in `listedLanes` lanes, ascending: lane l's are
+    // laneChunks[laneChunkBegin[l] .. laneChunkBegin[l + 1]). Listed again only when the
+    // number of lanes changes.
+    std::vector<int> laneChunks;
+    std::vector<int> laneChunkBegin;
+    int listedLanes = 0;
     // Below it every chunk is claimed in this walk; lanes only ever move it forward.
     alignas(64) std::atomic<int> oldestHint{0};
     std::uint32_t walk = 0;
 };
 
 template <class Solve>
-void BatchSchedule::runLane(int lane, int lanes, Solve&& solve) {
+void BatchSchedule::runLane(int lane, Solve&& solve) {
     const int count = chunkCount();
+    const int* own = laneChunks.data() + laneChunkBegin[lane];
+    const int ownCount = laneChunkBegin[lane + 1] - laneChunkBegin[lane];
+    // The place in `own` of the first of the lane's chunks at or after `from` that no
+    // thread claimed yet.
     auto nextOwn = [&](int from) {
-        while (from < count && (laneOf(from, lanes) != lane || isClaimed(from))) {
+        while (from < ownCount && isClaimed(own[from])) {
             ++from;
         }
         return from;
@@ -118,12 +130,12 @@ void BatchSchedule::runLane(int lane, int lanes, Solve&& solve) {
     // The first of the lane's next few unclaimed chunks whose inputs are ready, or -1. A
     // lane whose next chunk waits for a neighbour's work can go on with its chunks further
     // in, which touch only particles it solved itself.
-    int own = nextOwn(0);
+    int first = nextOwn(0);
     auto readyOwn = [&] {
-        own = nextOwn(own);
-        for (int c = own, looked = 0; c < count && looked < kLookAhead; c = nextOwn(c + 1)) {
-            if (inputsReady(c)) {
-                return c;
+        first = nextOwn(first);
+        for (int k = first, looked = 0; k < ownCount && looked < kLookAhead; k = nextOwn(k + 1)) {
+            if (inputsReady(own[k])) {
+                return own[k];
             }
             ++looked;
         }

@@ -267,7 +267,7 @@ void Solver::walkBatches(double dt) {
     schedule.beginWalk(lanes);
     WorkPool::instance().run(lanes, lanes, [&](int) {
         const int lane = schedule.claimLane(WorkPool::memberIndex(), lanes);
-        schedule.runLane(lane, lanes, solveChunk);
+        schedule.runLane(lane, solveChunk);
     });
 }
 

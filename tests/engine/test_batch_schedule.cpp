@@ -130,7 +130,7 @@ struct LaneWalk {
         std::vector<std::thread> threads;
         for (int lane : lanesThatRun) {
             threads.emplace_back([this, lane, lanes] {
-                schedule->runLane(lane, lanes, [&](int chunk) {
+                schedule->runLane(lane, [&](int chunk) {
                     for (int p : schedule->predecessorsOf(chunk)) {
                         EXPECT_TRUE(schedule->isClaimed(p));
                     }
