@@ -1,9 +1,11 @@
 #include "engine/aerodynamic_force.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "engine/finite.h"
+#include "engine/lane_math.h"
 #include "engine/parallel.h"
 
 namespace Kavri {
@@ -44,30 +46,14 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
             velocities[touched[i]] = particles[touched[i]].getVelocity(dt);
         }
     });
+    const bool inLanes = lanes::vectorLanesAvailable();
     parallelFor(static_cast<int>(faces.size()), [&](int begin, int end) {
-        for (int k = begin; k < end; ++k) {
-            const AeroFace& f = faces[k];
-            FaceShare& out = shares[k];
-            out.acts = false;
-            const Vector3d v = (velocities[f.a] + velocities[f.b] + velocities[f.c]) / 3.0;
-            const Vector3d r = v - wind;
-            const double rNorm = r.norm();
-            if (rNorm < kMinRelativeWindSpeed) {
-                continue;
-            }
-            const Vector3d& a = particles[f.a].position;
-            const Vector3d normal =
-                (particles[f.b].position - a).cross(particles[f.c].position - a);
-            const double normalLength = normal.norm();
-            const double area = 0.5 * normalLength;
-            if (area < kMinFaceArea) {
-                continue;
-            }
-            const Vector3d n = normal / normalLength;
-            const Vector3d force =
-                -0.5 * airDensity * rNorm * rNorm * area * (r.dot(n) / rNorm) * n;
-            out.share = force / 3.0;
-            out.acts = true;
+        int k = begin;
+        for (; inLanes && k + 1 < end; k += lanes::kLaneCount) {
+            shareFacesInLanes(particles, k, std::min(end - k, lanes::kLaneCount), wind);
+        }
+        for (; k < end; ++k) {
+            shareFace(particles, k, wind);
         }
     });
     // Each particle is written by one thread only, its shares added in face order.
@@ -87,6 +73,75 @@ void AerodynamicForce::apply(std::vector<Particle>& particles, double dt) {
             p.force = sum;
         }
     });
+}
+
+void AerodynamicForce::shareFace(const std::vector<Particle>& particles, int k,
+                                 const Vector3d& wind) {
+    const AeroFace& f = faces[k];
+    FaceShare& out = shares[k];
+    out.acts = false;
+    const Vector3d v = (velocities[f.a] + velocities[f.b] + velocities[f.c]) / 3.0;
+    const Vector3d r = v - wind;
+    const double rNorm = r.norm();
+    if (rNorm < kMinRelativeWindSpeed) {
+        return;
+    }
+    const Vector3d& a = particles[f.a].position;
+    const Vector3d normal = (particles[f.b].position - a).cross(particles[f.c].position - a);
+    const double normalLength = normal.norm();
+    const double area = 0.5 * normalLength;
+    if (area < kMinFaceArea) {
+        return;
+    }
+    const Vector3d n = normal / normalLength;
+    const Vector3d force = -0.5 * airDensity * rNorm * rNorm * area * (r.dot(n) / rNorm) * n;
+    out.share = force / 3.0;
+    out.acts = true;
+}
+
+// shareFace for faces first .. first + count - 1, one per lane: the same operations in the
+// same order, so the same bits.
+KAVRI_LANES void AerodynamicForce::shareFacesInLanes(const std::vector<Particle>& particles,
+                                                     int first, int count, const Vector3d& wind) {
+    using namespace lanes;
+    const Vector3d* velocityA[kLaneCount];
+    const Vector3d* velocityB[kLaneCount];
+    const Vector3d* velocityC[kLaneCount];
+    const Vector3d* cornerA[kLaneCount];
+    const Vector3d* cornerB[kLaneCount];
+    const Vector3d* cornerC[kLaneCount];
+    for (int lane = 0; lane < kLaneCount; ++lane) {
+        const AeroFace& f = faces[first + (lane < count ? lane : 0)];
+        velocityA[lane] = &velocities[f.a];
+        velocityB[lane] = &velocities[f.b];
+        velocityC[lane] = &velocities[f.c];
+        cornerA[lane] = &particles[f.a].position;
+        cornerB[lane] = &particles[f.b].position;
+        cornerC[lane] = &particles[f.c].position;
+    }
+    const LaneVectors v =
+        (gather(velocityA) + gather(velocityB) + gather(velocityC)) / broadcast(3.0);
+    const LaneVectors r = v - LaneVectors{broadcast(wind.x()), broadcast(wind.y()),
+                                          broadcast(wind.z())};
+    const Lanes rNorm = squareRoot(dot(r, r));
+    const LaneVectors a = gather(cornerA);
+    const LaneVectors normal = cross(gather(cornerB) - a, gather(cornerC) - a);
+    const Lanes normalLength = squareRoot(dot(normal, normal));
+    const Lanes area = broadcast(0.5) * normalLength;
+    // The comparisons are shareFace's negated, so a NaN goes on as it does there.
+    const LaneMask acts = firstLanes(count) & ~(rNorm < broadcast(kMinRelativeWindSpeed)) &
+                          ~(area < broadcast(kMinFaceArea));
+    const LaneVectors n = normal / normalLength;
+    const Lanes scale = broadcast(-0.5) * broadcast(airDensity) * rNorm * rNorm * area *
+                        (dot(r, n) / rNorm);
+    const LaneVectors share = (scale * n) / broadcast(3.0);
+    for (int lane = 0; lane < count; ++lane) {
+        FaceShare& out = shares[first + lane];
+        out.acts = acts[lane] != 0;
+        if (out.acts) {
+            out.share = laneOf(share, lane);
+        }
+    }
 }
 
 void AerodynamicForce::prepare(std::size_t particleCount) {

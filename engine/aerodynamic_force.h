@@ -39,6 +39,12 @@ private:
 
     // Checks the faces against a new particle count and builds the per-particle face lists.
     void prepare(std::size_t particleCount);
+    // Computes shares[k] from the velocities and positions, for face k alone or for `count`
+    // faces from `first` on at once (up to lanes::kLaneCount, only when the processor has
+    // the vector lanes), with the same bits.
+    void shareFace(const std::vector<Particle>& particles, int k, const Vector3d& wind);
+    void shareFacesInLanes(const std::vector<Particle>& particles, int first, int count,
+                           const Vector3d& wind);
 
     std::vector<AeroFace> faces;
     Vector3d windVelocity;

@@ -1,83 +1,18 @@
 #include "engine/projection_lanes.h"
 
-#include <immintrin.h>
-
 #include <cmath>
 #include <numbers>
 
 #include "engine/bending_projection.h"
 #include "engine/constraint.h"
-
-// Every function here that touches the vector types is compiled for AVX; the walk calls
-// them only once projectionLanesAvailable() said yes. Nothing here may contract a product
-// and a sum into one rounding, and AVX alone has no such instruction.
-#define KAVRI_LANES __attribute__((target("avx")))
+#include "engine/lane_math.h"
 
 namespace Kavri {
 
-bool projectionLanesAvailable() {
-    static const bool available = __builtin_cpu_supports("avx");
-    return available;
-}
-
 namespace {
 
-// Four doubles, one per lane, and a lane mask (all bits set in a lane that is on). The
-// operators are the element-wise IEEE operations of the scalar code.
-using Lanes = double __attribute__((vector_size(32)));
-using LaneMask = long __attribute__((vector_size(32)));
-static_assert(sizeof(Lanes) / sizeof(double) == kProjectionLanes);
-
-struct LaneVectors {
-    Lanes x, y, z;
-};
-
-KAVRI_LANES inline Lanes broadcast(double v) {
-    return Lanes{v, v, v, v};
-}
-
-KAVRI_LANES inline Lanes squareRoot(Lanes v) {
-    return _mm256_sqrt_pd(v);
-}
-
-KAVRI_LANES inline Lanes magnitude(Lanes v) {
-    return _mm256_andnot_pd(broadcast(-0.0), v);
-}
-
-// Lanes 0 .. count - 1 on; the rest repeat lane 0's entry only to be switched off.
-KAVRI_LANES inline LaneMask firstLanes(int count) {
-    const LaneMask index{0, 1, 2, 3};
-    return index < LaneMask{count, count, count, count};
-}
-
-KAVRI_LANES inline bool anyOn(LaneMask mask) {
-    return _mm256_movemask_pd(reinterpret_cast<Lanes>(mask)) != 0;
-}
-
-KAVRI_LANES inline LaneVectors operator-(const LaneVectors& a, const LaneVectors& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-KAVRI_LANES inline LaneVectors operator+(const LaneVectors& a, const LaneVectors& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
-KAVRI_LANES inline LaneVectors operator*(Lanes s, const LaneVectors& v) {
-    return {s * v.x, s * v.y, s * v.z};
-}
-
-KAVRI_LANES inline LaneVectors operator/(const LaneVectors& v, Lanes s) {
-    return {v.x / s, v.y / s, v.z / s};
-}
-
-// The sums in the order the scalar code adds a vector's components: (x + y) + z.
-KAVRI_LANES inline Lanes dot(const LaneVectors& a, const LaneVectors& b) {
-    return (a.x * b.x + a.y * b.y) + a.z * b.z;
-}
-
-KAVRI_LANES inline LaneVectors cross(const LaneVectors& a, const LaneVectors& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+using namespace lanes;
+static_assert(kProjectionLanes == kLaneCount);
 
 // The particles at place `slot` of each lane's entry.
 struct LaneParticles {
@@ -89,12 +24,7 @@ struct LaneParticles {
         }
     }
     KAVRI_LANES LaneVectors positions() const {
-        return {Lanes{of[0]->position.x(), of[1]->position.x(), of[2]->position.x(),
-                      of[3]->position.x()},
-                Lanes{of[0]->position.y(), of[1]->position.y(), of[2]->position.y(),
-                      of[3]->position.y()},
-                Lanes{of[0]->position.z(), of[1]->position.z(), of[2]->position.z(),
-                      of[3]->position.z()}};
+        return gather({&of[0]->position, &of[1]->position, &of[2]->position, &of[3]->position});
     }
     KAVRI_LANES Lanes inverseMasses() const {
         return Lanes{of[0]->inverseMass, of[1]->inverseMass, of[2]->inverseMass,
@@ -102,7 +32,7 @@ struct LaneParticles {
     }
     // Writes lane `lane` of `p` as the position of that lane's particle.
     KAVRI_LANES void place(int lane, const LaneVectors& p) const {
-        of[lane]->position = Vector3d(p.x[lane], p.y[lane], p.z[lane]);
+        of[lane]->position = laneOf(p, lane);
     }
 };
 

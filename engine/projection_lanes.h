@@ -5,16 +5,12 @@
 
 namespace Kavri {
 
-// Projects up to kProjectionLanes batch entries of one kind at once, one per lane of the
-// processor's vector registers. Each lane runs the very operations of projectPair or
-// projectHinge in the same order, and square roots and divisions are exact in every lane,
-// so the results equal one call per entry to the bit. The entries must share no particle,
-// as entries of one batch do; each returns without effect exactly where its single
-// projection would.
+// Projects up to kProjectionLanes batch entries of one kind at once, one per vector lane
+// (see lane_math.h; only where lanes::vectorLanesAvailable()). Each lane runs the very
+// operations of projectPair or projectHinge in the same order, so the results equal one
+// call per entry to the bit. The entries must share no particle, as entries of one batch
+// do; each returns without effect exactly where its single projection would.
 inline constexpr int kProjectionLanes = 4;
-
-// Whether this processor has the vector instructions the lanes need (checked once).
-bool projectionLanesAvailable();
 
 // entries[0 .. count) are distance entries, count in 1 .. kProjectionLanes; lambdas[k] is
 // the multiplier of entries[k].

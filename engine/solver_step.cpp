@@ -9,6 +9,7 @@
 #include "engine/bending_projection.h"
 #include "engine/pair_projection.h"
 #include "engine/parallel.h"
+#include "engine/lane_math.h"
 #include "engine/projection_lanes.h"
 #include "engine/solver.h"
 #include "engine/solver_internals.h"
@@ -244,7 +245,7 @@ void Solver::walkBatches(double dt) {
             e += count;
         }
     };
-    const bool useLanes = projectionLanesAvailable();
+    const bool useLanes = lanes::vectorLanesAvailable();
     auto solveChunk = [&](int chunk) {
         const StaticBlock block = in.batchSchedule.entriesOf(chunk);
         if (useLanes && in.chunkCommutes[chunk]) {

@@ -10,6 +10,7 @@
 
 #include "engine/bending_projection.h"
 #include "engine/pair_projection.h"
+#include "engine/lane_math.h"
 #include "engine/projection_lanes.h"
 
 namespace Kavri {
@@ -73,7 +74,7 @@ Fixture randomEntries(std::mt19937& random, int count, bool hinges) {
 }
 
 void runCases(bool hinges, const std::vector<LaneCase>& cases) {
-    if (!projectionLanesAvailable()) {
+    if (!lanes::vectorLanesAvailable()) {
         GTEST_SKIP() << "this processor has no vector lanes";
     }
     std::mt19937 random(7);
@@ -160,7 +161,7 @@ TEST(ProjectionLanes, HingesEqualOneProjectionPerEntryBitForBit) {
 }
 
 TEST(ProjectionLanes, HingesDoNothingBelowTheShortestStep) {
-    if (!projectionLanesAvailable()) {
+    if (!lanes::vectorLanesAvailable()) {
         GTEST_SKIP() << "this processor has no vector lanes";
     }
     std::mt19937 random(11);
