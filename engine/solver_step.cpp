@@ -160,7 +160,7 @@ namespace {
 
 // How many entries ahead the solve asks for a constraint and its particles: far enough for
 // the memory to arrive before it is needed, near enough to stay in the cache until then.
-constexpr int kFetchAhead = 6;
+constexpr int kFetchAhead = 12;
 
 // kDistanceEntry, kObjectEntry, or for a hinge 0.
 int kindOf(const BatchEntry& entry) {
