@@ -121,8 +121,8 @@ KAVRI_LANES void AerodynamicForce::shareFacesInLanes(const std::vector<Particle>
     }
     const LaneVectors v =
         (gather(velocityA) + gather(velocityB) + gather(velocityC)) / broadcast(3.0);
-    const LaneVectors r = v - LaneVectors{broadcast(wind.x()), broadcast(wind.y()),
-                                          broadcast(wind.z())};
+    const LaneVectors r =
+        v - LaneVectors{broadcast(wind.x()), broadcast(wind.y()), broadcast(wind.z())};
     const Lanes rNorm = squareRoot(dot(r, r));
     const LaneVectors a = gather(cornerA);
     const LaneVectors normal = cross(gather(cornerB) - a, gather(cornerC) - a);
@@ -132,8 +132,8 @@ KAVRI_LANES void AerodynamicForce::shareFacesInLanes(const std::vector<Particle>
     const LaneMask acts = firstLanes(count) & ~(rNorm < broadcast(kMinRelativeWindSpeed)) &
                           ~(area < broadcast(kMinFaceArea));
     const LaneVectors n = normal / normalLength;
-    const Lanes scale = broadcast(-0.5) * broadcast(airDensity) * rNorm * rNorm * area *
-                        (dot(r, n) / rNorm);
+    const Lanes scale =
+        broadcast(-0.5) * broadcast(airDensity) * rNorm * rNorm * area * (dot(r, n) / rNorm);
     const LaneVectors share = (scale * n) / broadcast(3.0);
     for (int lane = 0; lane < count; ++lane) {
         FaceShare& out = shares[first + lane];

@@ -117,8 +117,10 @@ private:
 template <class Solve>
 void BatchSchedule::runLane(int lane, Solve&& solve) {
     const int count = chunkCount();
-    const int* own = laneChunks.data() + laneChunkBegin[lane];
-    const int ownCount = laneChunkBegin[lane + 1] - laneChunkBegin[lane];
+    // A thread that found every lane taken (-1) owns nothing and only takes the oldest.
+    const bool listed = lane >= 0 && lane < listedLanes;
+    const int* own = listed ? laneChunks.data() + laneChunkBegin[lane] : nullptr;
+    const int ownCount = listed ? laneChunkBegin[lane + 1] - laneChunkBegin[lane] : 0;
     // The place in `own` of the first of the lane's chunks at or after `from` that no
     // thread claimed yet.
     auto nextOwn = [&](int from) {

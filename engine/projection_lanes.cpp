@@ -36,7 +36,8 @@ struct LaneParticles {
     }
 };
 
-KAVRI_LANES inline Lanes entryValues(const BatchEntry* entries, int count, double BatchEntry::*field) {
+KAVRI_LANES inline Lanes entryValues(const BatchEntry* entries, int count,
+                                     double BatchEntry::*field) {
     auto at = [&](int lane) { return entries[lane < count ? lane : 0].*field; };
     return Lanes{at(0), at(1), at(2), at(3)};
 }
@@ -59,8 +60,8 @@ KAVRI_LANES void projectPairLanes(Particle* particles, const BatchEntry* entries
     const Lanes wA = a.inverseMasses();
     const Lanes wB = b.inverseMasses();
     // The comparisons are those of projectPair negated, so a NaN goes on as it does there.
-    const LaneMask on = firstLanes(count) & ~(dist < broadcast(kCoincidentDistance)) &
-                        ~(wA + wB == broadcast(0.0));
+    const LaneMask on =
+        firstLanes(count) & ~(dist < broadcast(kCoincidentDistance)) & ~(wA + wB == broadcast(0.0));
     if (!anyOn(on)) {
         return;
     }
@@ -81,8 +82,8 @@ KAVRI_LANES void projectPairLanes(Particle* particles, const BatchEntry* entries
     }
 }
 
-KAVRI_LANES void projectHingeLanes(Particle* particles, const BatchEntry* entries,
-                                   double* lambdas, int count, double dt) {
+KAVRI_LANES void projectHingeLanes(Particle* particles, const BatchEntry* entries, double* lambdas,
+                                   int count, double dt) {
     if (dt < kMinHingeStep) {
         return;
     }
@@ -136,8 +137,8 @@ KAVRI_LANES void projectHingeLanes(Particle* particles, const BatchEntry* entrie
     const Lanes wC = c.inverseMasses();
     const Lanes wD = d.inverseMasses();
     const Lanes alphaTilde = entryValues(entries, count, &BatchEntry::compliance) / (dt * dt);
-    const Lanes denominator = wA * dot(gA, gA) + wB * dot(gB, gB) + wC * dot(gC, gC) +
-                              wD * dot(gD, gD) + alphaTilde;
+    const Lanes denominator =
+        wA * dot(gA, gA) + wB * dot(gB, gB) + wC * dot(gC, gC) + wD * dot(gD, gD) + alphaTilde;
     on &= ~(denominator < broadcast(kMinHingeDenominator));
     const Lanes lambda = laneValues(lambdas, count);
     const Lanes dLambda = -(angle + alphaTilde * lambda) / denominator;

@@ -14,10 +14,10 @@ inline constexpr int kProjectionLanes = 4;
 
 // entries[0 .. count) are distance entries, count in 1 .. kProjectionLanes; lambdas[k] is
 // the multiplier of entries[k].
-void projectPairLanes(Particle* particles, const BatchEntry* entries, double* lambdas,
-                      int count, double dt);
+void projectPairLanes(Particle* particles, const BatchEntry* entries, double* lambdas, int count,
+                      double dt);
 // The same for hinges.
-void projectHingeLanes(Particle* particles, const BatchEntry* entries, double* lambdas,
-                       int count, double dt);
+void projectHingeLanes(Particle* particles, const BatchEntry* entries, double* lambdas, int count,
+                       double dt);
 
 }  // namespace Kavri

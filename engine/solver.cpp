@@ -400,8 +400,8 @@ void Solver::orderWalk() {
     std::vector<int> lastBatch(particles.size(), -1);
     std::vector<int> ids;
     std::vector<std::pair<int, int>> lowest;  // (lowest particle, entry)
-    // (stretch, kind, lowest particle, entry): unique, so the sort keeps any listed order
-    // that matters.
+    // (stretch, kind, lowest particle, entry): unique per entry, so the order the sort
+    // gives depends on the entries alone.
     std::vector<std::array<int, 4>> order;
     in.sortedEnd.clear();
     for (std::size_t b = 0; b + 1 < in.batchBegin.size(); ++b) {
@@ -511,8 +511,8 @@ void Solver::storeLambdas() {
     // Only into objects still in the list where they were: a replaced one is gone.
     for (std::size_t e = 0; e < in.batchEntries.size(); ++e) {
         const auto c = static_cast<std::size_t>(in.batchConstraintIds[e]);
-        if (in.batchEntries[e].particleIds[3] != kObjectEntry &&
-            c < constraints.size() && constraints[c].get() == in.batchConstraints[e]) {
+        if (in.batchEntries[e].particleIds[3] != kObjectEntry && c < constraints.size() &&
+            constraints[c].get() == in.batchConstraints[e]) {
             in.batchConstraints[e]->setLambda(in.batchLambdas[e]);
         }
     }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/bending_projection.h"
+#include "engine/lane_math.h"
 #include "engine/pair_projection.h"
 #include "engine/parallel.h"
-#include "engine/lane_math.h"
 #include "engine/projection_lanes.h"
 #include "engine/solver.h"
 #include "engine/solver_internals.h"

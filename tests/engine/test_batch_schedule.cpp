@@ -129,7 +129,7 @@ struct LaneWalk {
         order.clear();
         std::vector<std::thread> threads;
         for (int lane : lanesThatRun) {
-            threads.emplace_back([this, lane, lanes] {
+            threads.emplace_back([this, lane] {
                 schedule->runLane(lane, [&](int chunk) {
                     for (int p : schedule->predecessorsOf(chunk)) {
                         EXPECT_TRUE(schedule->isClaimed(p));
@@ -147,12 +147,14 @@ struct LaneWalk {
 };
 
 // Every chunk runs exactly once and only after its predecessors, whichever lanes turn up:
-// the lanes that run take over the chunks of a lane whose thread never came.
+// the lanes that run take over the chunks of a lane whose thread never came, and a thread
+// that found every lane taken (-1) only helps.
 TEST(BatchSchedule, LanesSolveEveryChunkOnceAfterItsPredecessors) {
     LaneWalk walk(6);
     const int count = walk.schedule->chunkCount();
-    for (const std::vector<int>& running : {std::vector<int>{0}, std::vector<int>{0, 1, 2, 3},
-                                            std::vector<int>{1, 3}, std::vector<int>{2}}) {
+    for (const std::vector<int>& running :
+         {std::vector<int>{0}, std::vector<int>{0, 1, 2, 3}, std::vector<int>{1, 3},
+          std::vector<int>{2}, std::vector<int>{-1, 0, 1, 2, 3}, std::vector<int>{-1, 2}}) {
         for (int repeat = 0; repeat < 20; ++repeat) {
             Testing::bounded([&] { walk.runLanes(running, 4); });
             std::vector<int> sorted = walk.order;

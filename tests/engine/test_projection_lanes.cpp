@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/bending_projection.h"
-#include "engine/pair_projection.h"
 #include "engine/lane_math.h"
+#include "engine/pair_projection.h"
 #include "engine/projection_lanes.h"
 
 namespace Kavri {
@@ -94,16 +94,16 @@ void runCases(bool hinges, const std::vector<LaneCase>& cases) {
                         projectHinge(single.particles, ids[0], ids[1], ids[2], ids[3], entry.rest,
                                      entry.compliance, dt, single.lambdas[e]);
                     } else {
-                        projectPair(single.particles, ids[0], ids[1], entry.rest,
-                                    entry.compliance, dt, single.lambdas[e]);
+                        projectPair(single.particles, ids[0], ids[1], entry.rest, entry.compliance,
+                                    dt, single.lambdas[e]);
                     }
                 }
                 if (hinges) {
-                    projectHingeLanes(f.particles.data(), f.entries.data(), f.lambdas.data(),
-                                      count, dt);
+                    projectHingeLanes(f.particles.data(), f.entries.data(), f.lambdas.data(), count,
+                                      dt);
                 } else {
-                    projectPairLanes(f.particles.data(), f.entries.data(), f.lambdas.data(),
-                                     count, dt);
+                    projectPairLanes(f.particles.data(), f.entries.data(), f.lambdas.data(), count,
+                                     dt);
                 }
                 expectSame(f.particles, single.particles, f.lambdas, single.lambdas);
             }
@@ -116,48 +116,49 @@ Vector3d& at(std::vector<Particle>& particles, const BatchEntry& entry, int slot
 }
 
 TEST(ProjectionLanes, PairsEqualOneProjectionPerEntryBitForBit) {
-    runCases(false, {
-        {"ordinary", [](auto&, auto&) {}},
-        {"coincident ends",
-         [](auto& p, auto& entry) { at(p, entry, 1) = at(p, entry, 0); }},
-        {"both ends immovable",
-         [](auto& p, auto& entry) {
-             p[entry.particleIds[0]].setInverseMass(0.0);
-             p[entry.particleIds[1]].setInverseMass(0.0);
-         }},
-        {"stiff (zero compliance)", [](auto&, auto& entry) { entry.compliance = 0.0; }},
-        {"NaN position", [](auto& p, auto& entry) { at(p, entry, 0).x() = kNaN; }},
-    });
+    runCases(
+        false,
+        {
+            {"ordinary", [](auto&, auto&) {}},
+            {"coincident ends", [](auto& p, auto& entry) { at(p, entry, 1) = at(p, entry, 0); }},
+            {"both ends immovable",
+             [](auto& p, auto& entry) {
+                 p[entry.particleIds[0]].setInverseMass(0.0);
+                 p[entry.particleIds[1]].setInverseMass(0.0);
+             }},
+            {"stiff (zero compliance)", [](auto&, auto& entry) { entry.compliance = 0.0; }},
+            {"NaN position", [](auto& p, auto& entry) { at(p, entry, 0).x() = kNaN; }},
+        });
 }
 
 TEST(ProjectionLanes, HingesEqualOneProjectionPerEntryBitForBit) {
     runCases(true, {
-        {"ordinary", [](auto&, auto&) {}},
-        {"coincident hinge ends",
-         [](auto& p, auto& entry) { at(p, entry, 1) = at(p, entry, 0); }},
-        {"wing on the hinge line",
-         [](auto& p, auto& entry) {
-             at(p, entry, 2) = 0.5 * (at(p, entry, 0) + at(p, entry, 1));
-         }},
-        {"flat hinge at rest",
-         [](auto& p, auto& entry) {
-             at(p, entry, 0) = Vector3d(0, 0, 0);
-             at(p, entry, 1) = Vector3d(1, 0, 0);
-             at(p, entry, 2) = Vector3d(0.5, 1, 0);
-             at(p, entry, 3) = Vector3d(0.5, -1, 0);
-             entry.rest = 0.0;
-         }},
-        {"folded the other way",
-         [](auto& p, auto& entry) { std::swap(at(p, entry, 2), at(p, entry, 3)); }},
-        {"immovable",
-         [](auto& p, auto& entry) {
-             for (int id : entry.particleIds) {
-                 p[id].setInverseMass(0.0);
-             }
-             entry.compliance = 0.0;
-         }},
-        {"NaN position", [](auto& p, auto& entry) { at(p, entry, 3).y() = kNaN; }},
-    });
+                       {"ordinary", [](auto&, auto&) {}},
+                       {"coincident hinge ends",
+                        [](auto& p, auto& entry) { at(p, entry, 1) = at(p, entry, 0); }},
+                       {"wing on the hinge line",
+                        [](auto& p, auto& entry) {
+                            at(p, entry, 2) = 0.5 * (at(p, entry, 0) + at(p, entry, 1));
+                        }},
+                       {"flat hinge at rest",
+                        [](auto& p, auto& entry) {
+                            at(p, entry, 0) = Vector3d(0, 0, 0);
+                            at(p, entry, 1) = Vector3d(1, 0, 0);
+                            at(p, entry, 2) = Vector3d(0.5, 1, 0);
+                            at(p, entry, 3) = Vector3d(0.5, -1, 0);
+                            entry.rest = 0.0;
+                        }},
+                       {"folded the other way",
+                        [](auto& p, auto& entry) { std::swap(at(p, entry, 2), at(p, entry, 3)); }},
+                       {"immovable",
+                        [](auto& p, auto& entry) {
+                            for (int id : entry.particleIds) {
+                                p[id].setInverseMass(0.0);
+                            }
+                            entry.compliance = 0.0;
+                        }},
+                       {"NaN position", [](auto& p, auto& entry) { at(p, entry, 3).y() = kNaN; }},
+                   });
 }
 
 TEST(ProjectionLanes, HingesDoNothingBelowTheShortestStep) {
