@@ -504,17 +504,30 @@ void Solver::loadLambdas() {
 }
 
 void Solver::storeLambdas() {
+    copyLambdasHome(false);
+}
+
+void Solver::copyLambdasHome(bool inParallel) {
     Internals& in = *internals;
     if (!in.lambdasInEntries) {
         return;
     }
-    // Only into objects still in the list where they were: a replaced one is gone.
-    for (std::size_t e = 0; e < in.batchEntries.size(); ++e) {
-        const auto c = static_cast<std::size_t>(in.batchConstraintIds[e]);
-        if (in.batchEntries[e].particleIds[3] != kObjectEntry && c < constraints.size() &&
-            constraints[c].get() == in.batchConstraints[e]) {
-            in.batchConstraints[e]->setLambda(in.batchLambdas[e]);
+    // Only into objects still in the list where they were: a replaced one is gone. A flat
+    // entry's object is listed once, so no two entries write the same object.
+    auto store = [&](int begin, int end) {
+        for (int e = begin; e < end; ++e) {
+            const auto c = static_cast<std::size_t>(in.batchConstraintIds[e]);
+            if (in.batchEntries[e].particleIds[3] != kObjectEntry && c < constraints.size() &&
+                constraints[c].get() == in.batchConstraints[e]) {
+                in.batchConstraints[e]->setLambda(in.batchLambdas[e]);
+            }
         }
+    };
+    const int count = static_cast<int>(in.batchEntries.size());
+    if (inParallel) {
+        parallelFor(count, store);
+    } else {
+        store(0, count);
     }
     in.lambdasInEntries = false;
 }

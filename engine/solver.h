@@ -141,11 +141,14 @@ private:
     void buildBatchEntries();
     void loadLambdas();
     void zeroLambdas();
+    // storeLambdas, shared between threads or not (only the latter cannot throw).
+    void copyLambdasHome(bool inParallel);
     // The walk of the batches with entries known to match.
     void walkBatches(double dt);
     // One substep of update; the multipliers of flat entries stay in the entries.
     void substep(World& world, double dt);
-    // Sorts each batch's entries that share no particle by their lowest particle.
+    // Orders each batch's entries that share no particle by stretch of the particle range,
+    // kind and lowest particle.
     void orderWalk();
     // Plans the order of the batch walk's chunks between threads; see BatchSchedule.
     void planBatchSchedule();

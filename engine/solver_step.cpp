@@ -74,7 +74,9 @@ void Solver::update(World& world, double dt) {
 
     // The multipliers stay in the batch entries from substep to substep and go back into
     // their constraints once at the end, also when a force or collider throws, so between
-    // updates every constraint holds what its own solves would have left in it.
+    // updates every constraint holds what its own solves would have left in it. The threads
+    // share that copy at the end of a frame; on the way out of an exception it is made here
+    // alone, where nothing may throw.
     struct LambdaStore {
         Solver& solver;
         ~LambdaStore() { solver.storeLambdas(); }
@@ -104,6 +106,10 @@ void Solver::update(World& world, double dt) {
             teamStart = Clock::now();
             teamStalledBefore = WorkPool::stalledSeconds();
         }
+    }
+    {
+        const WorkPool::TeamScope scope(team);
+        copyLambdasHome(true);
     }
     frameDone(secondsSince(start), WorkPool::stalledSeconds() - stalledBefore);
     // The counter wraps like the 32-bit field it is saved in: a snapshot may hold the
