@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -260,21 +261,39 @@ bool Solver::batchEntriesMatch() const {
         in.builtConstraints.size() > constraints.size()) {
         return false;
     }
-    // The same shape is not enough: a reordered batch or a replaced constraint counts too.
-    // Both arrays are compared front to back, so this costs little next to one solve.
-    for (std::size_t c = 0; c < in.builtConstraints.size(); ++c) {
-        if (constraints[c].get() != in.builtConstraints[c]) {
-            return false;
-        }
-    }
     for (std::size_t b = 0; b < batches.size(); ++b) {
-        const int* listed = in.builtBatchIds.data() + in.batchBegin[b];
-        if (in.batchBegin[b + 1] - in.batchBegin[b] != static_cast<int>(batches[b].size()) ||
-            !std::equal(batches[b].begin(), batches[b].end(), listed)) {
+        if (in.batchBegin[b + 1] - in.batchBegin[b] != static_cast<int>(batches[b].size())) {
             return false;
         }
     }
-    return true;
+    // The same shape is not enough: a reordered batch or a replaced constraint counts too.
+    // Every entry is compared, on all threads: the arrays are large and out of the cache by
+    // the time a frame starts.
+    std::atomic<bool> differs{false};
+    parallelFor(static_cast<int>(in.builtConstraints.size()), [&](int begin, int end) {
+        for (int c = begin; c < end; ++c) {
+            if (constraints[c].get() != in.builtConstraints[c]) {
+                differs.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    const std::vector<int>& listed = in.builtBatchIds;
+    parallelFor(static_cast<int>(listed.size()), [&](int begin, int end) {
+        auto b = static_cast<std::size_t>(
+            std::upper_bound(in.batchBegin.begin(), in.batchBegin.end(), begin) -
+            in.batchBegin.begin() - 1);
+        for (int e = begin; e < end; ++e) {
+            while (e >= in.batchBegin[b + 1]) {
+                ++b;
+            }
+            if (batches[b][e - in.batchBegin[b]] != listed[e]) {
+                differs.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    return !differs.load(std::memory_order_relaxed);
 }
 
 void Solver::syncBatchEntries() {
@@ -540,8 +559,11 @@ void Solver::resetLambdas() {
 void Solver::zeroLambdas() {
     Internals& in = *internals;
     // Each multiplier is zeroed once, where the solve will read it; zeroing is the same
-    // whatever the order, and an object entry's field is never read.
-    std::fill(in.batchLambdas.begin(), in.batchLambdas.end(), 0.0);
+    // whatever the order, and an object entry's field is never read. The threads share the
+    // entries: after a walk their lines sit in the caches of the threads that solved them.
+    double* lambdas = in.batchLambdas.data();
+    parallelFor(static_cast<int>(in.batchLambdas.size()),
+                [&](int begin, int end) { std::fill(lambdas + begin, lambdas + end, 0.0); });
     for (int c : in.objectLambdaIds) {
         constraints[c]->resetLambda();
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/batch_schedule.h"
@@ -21,6 +22,7 @@
 #include "engine/solver.h"
 #include "engine/world.h"
 #include "tests/engine/volume_cube.h"
+#include "tests/support/grid_sheet.h"
 
 namespace Kavri {
 namespace {
@@ -87,17 +89,9 @@ const HandEdit kHandEdits[] = {
      }},
 };
 
-TEST_P(SolverBatchesEdited, TheNextUpdateSolvesTheListsAsTheyAre) {
-    Solver solver;
-    buildChain(solver);
-    solver.setSubsteps(1);
-    solver.setIterations(1);
-    World world;
-    world.setThickness(1e-9);
-    solver.update(world, 1.0 / 60.0);  // colours the graph
-    GetParam().apply(solver);
-
-    // The same substep by hand: integrate, then each listed constraint once, in order.
+// Runs one substep of `solver` by hand next to its update: integrate, then each listed
+// distance constraint once, in order; the update must give the same bits.
+void expectUpdateSolvesTheListsAsTheyAre(Solver& solver, World& world) {
     std::vector<Particle> expected = solver.particles;
     const double h = 1.0 / 60.0;
     for (Particle& p : expected) {
@@ -114,14 +108,64 @@ TEST_P(SolverBatchesEdited, TheNextUpdateSolvesTheListsAsTheyAre) {
         }
     }
     solver.update(world, h);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(std::memcmp(solver.particles[i].position.data(), expected[i].position.data(),
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(std::memcmp(solver.particles[i].position.data(), expected[i].position.data(),
                               3 * sizeof(double)),
                   0)
             << "particle " << i;
     }
     for (std::size_t c = 0; c < copies.size(); ++c) {
-        EXPECT_EQ(solver.constraints[c]->getLambda(), copies[c].getLambda()) << "constraint " << c;
+        ASSERT_EQ(solver.constraints[c]->getLambda(), copies[c].getLambda()) << "constraint " << c;
+    }
+}
+
+TEST_P(SolverBatchesEdited, TheNextUpdateSolvesTheListsAsTheyAre) {
+    Solver solver;
+    buildChain(solver);
+    solver.setSubsteps(1);
+    solver.setIterations(1);
+    World world;
+    world.setThickness(1e-9);
+    solver.update(world, 1.0 / 60.0);  // colours the graph
+    GetParam().apply(solver);
+    expectUpdateSolvesTheListsAsTheyAre(solver, world);
+}
+
+// The same on a walk too large to be checked on one thread, edited far from its start.
+TEST(SolverBatches, AnEditDeepInALargeWalkIsPickedUp) {
+    const std::vector<void (*)(Solver&)> edits = {
+        // A constraint of the middle batch trades places with the last one listed: every
+        // batch keeps its size, but both are solved at other times.
+        [](Solver& s) {
+            std::swap(s.batches[s.batches.size() / 2].back(), s.batches.back().back());
+        },
+        [](Solver& s) {
+            const int c = static_cast<int>(s.constraints.size()) - 1;
+            const auto& d = static_cast<const DistanceConstraint&>(*s.constraints[c]);
+            s.constraints[c] =
+                std::make_unique<DistanceConstraint>(d.getIdA(), d.getIdB(), 0.5, 1e-6);
+        },
+    };
+    for (std::size_t k = 0; k < edits.size(); ++k) {
+        SCOPED_TRACE("edit " + std::to_string(k));
+        Solver solver;
+        const int n = 40;
+        Testing::buildDistanceSheet(solver, {n, 0.05, 1e-7, 1e-6});
+        solver.removePin(0);
+        solver.removePin(n - 1);
+        // Stretched after the rest lengths were taken, so every constraint moves something.
+        for (Particle& p : solver.particles) {
+            p.position.x() *= 1.3;
+            p.oldPosition = p.position;
+        }
+        solver.setSubsteps(1);
+        solver.setIterations(1);
+        World world;
+        world.setThickness(1e-9);
+        solver.update(world, 1.0 / 60.0);  // colours the graph
+        ASSERT_GT(solver.constraints.size(), 4000u);
+        edits[k](solver);
+        expectUpdateSolvesTheListsAsTheyAre(solver, world);
     }
 }
 
