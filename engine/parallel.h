@@ -11,7 +11,8 @@ namespace Kavri {
 // more than the work. Every such loop writes disjoint items (or adds atomically), so the
 // result is the same either way.
 inline constexpr int kMinParallelItems = 512;
-// Items per chunk of a parallelFor: enough work per claim to hide its cost.
+// Items per chunk of a parallelFor at most: enough work per claim to hide its cost. A
+// smaller loop is cut into one chunk per team member, so every member has work of its own.
 inline constexpr int kItemsPerChunk = 1024;
 
 // The items [begin, end) that thread `thread` of a team of `threads` takes in the static
@@ -56,10 +57,15 @@ void parallelChunks(int count, int itemsPerChunk, Body&& body) {
 }
 
 // Calls body(begin, end) on blocks covering [0, count) once each, on the calling thread's
-// team, for loops whose items do not depend on each other.
+// team, for loops whose items do not depend on each other. Member m of the team starts on
+// the m-th share of the items, as the batch walk's lane m solves the m-th share of the
+// particles, so a particle loop finds its items in the cache of the thread that last
+// touched them.
 template <class Body>
 void parallelFor(int count, Body&& body) {
-    parallelChunks(count, kItemsPerChunk, [&](int, int begin, int end) { body(begin, end); });
+    const int team = std::max(1, WorkPool::teamSize());
+    const int itemsPerChunk = std::clamp(count / team + (count % team != 0), 1, kItemsPerChunk);
+    parallelChunks(count, itemsPerChunk, [&](int, int begin, int end) { body(begin, end); });
 }
 
 }  // namespace Kavri
