@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/parallel.h"
+
 namespace Kavri {
 
 SpatialHash::SpatialHash(int tableSize, double cellSize)
@@ -51,11 +53,15 @@ void SpatialHash::build(const std::vector<Particle>& particles) {
     cellStart.assign(static_cast<std::size_t>(tableSize) + 1, 0);
     particleCell.resize(n);
     sortedIds.resize(n);
+    // The buckets on all threads (each particle's is its own); the counts in order.
+    parallelFor(n, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const Vector3d& p = particles[i].position;
+            particleCell[i] = bucketOf(cellOf(p.x()), cellOf(p.y()), cellOf(p.z()));
+        }
+    });
     for (int i = 0; i < n; ++i) {
-        const Vector3d& p = particles[i].position;
-        const int b = bucketOf(cellOf(p.x()), cellOf(p.y()), cellOf(p.z()));
-        particleCell[i] = b;
-        ++cellStart[b];
+        ++cellStart[particleCell[i]];
     }
     int sum = 0;
     for (int b = 0; b < tableSize; ++b) {
