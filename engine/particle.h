@@ -6,12 +6,11 @@ namespace Kavri {
 
 // The only moving thing of the simulation. Lives by value in the solver's particle array;
 // everything else refers to a particle by its index there.
-struct alignas(32) Particle {
-    // What the constraint solve reads first and together, in one cache line.
+struct Particle {
     Vector3d position;
-    double inverseMass = 1.0;
     Vector3d oldPosition;
     Vector3d force = Vector3d::Zero();  // accumulated force times inverseMass (an acceleration)
+    double inverseMass = 1.0;
     double damping = 0.99;
 
     explicit Particle(const Vector3d& initialPosition)

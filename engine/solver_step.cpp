@@ -201,7 +201,8 @@ void Solver::walkBatches(double dt) {
             if (id < 0) {
                 break;
             }
-            __builtin_prefetch(&particleData[id]);  // position and inverse mass
+            __builtin_prefetch(&particleData[id].position);
+            __builtin_prefetch(&particleData[id].inverseMass);
         }
     };
     // A flat entry runs the same inline projection as its class's solve, on the same

@@ -58,11 +58,7 @@ TEST_P(ColliderThreads, ResolveMatchesOneThreadBitForBit) {
     const std::vector<Particle> team = resolveWith(8, *collider, start);
     int moved = 0;
     for (std::size_t i = 0; i < start.size(); ++i) {
-        // A collider moves a particle and sets its velocity through its old position.
-        ASSERT_EQ(std::memcmp(alone[i].position.data(), team[i].position.data(), 24), 0)
-            << "particle " << i;
-        ASSERT_EQ(std::memcmp(alone[i].oldPosition.data(), team[i].oldPosition.data(), 24), 0)
-            << "particle " << i;
+        ASSERT_EQ(std::memcmp(&alone[i], &team[i], sizeof(Particle)), 0) << "particle " << i;
         moved += alone[i].position != start[i].position;
     }
     EXPECT_GT(moved, 100);
