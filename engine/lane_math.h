@@ -4,15 +4,23 @@
 // IEEE operations of the scalar code in the same order (square roots and divisions are
 // exact in every lane), so a loop run four items at a time gives the bits of the plain loop.
 //
-// Every function that touches the vector types is compiled for AVX, and may only run once
-// vectorLanesAvailable() said yes. Nothing here may contract a product and a sum into one
-// rounding, and AVX alone has no such instruction.
+// On x86 every function that touches the vector types is compiled for AVX, and may only
+// run once vectorLanesAvailable() said yes. Nothing here may contract a product and a sum
+// into one rounding, and AVX alone has no such instruction. Elsewhere the lanes are never
+// used; the code only has to compile.
 
-#include <immintrin.h>
+#include <cmath>
 
 #include "engine/vector_types.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KAVRI_X86_LANES 1
 #define KAVRI_LANES __attribute__((target("avx")))
+#else
+#define KAVRI_X86_LANES 0
+#define KAVRI_LANES
+#endif
 
 namespace Kavri::lanes {
 
@@ -20,8 +28,12 @@ inline constexpr int kLaneCount = 4;
 
 // Whether this processor has the vector instructions the lanes need (checked once).
 inline bool vectorLanesAvailable() {
+#if KAVRI_X86_LANES
     static const bool available = __builtin_cpu_supports("avx");
     return available;
+#else
+    return false;
+#endif
 }
 
 // Four doubles, one per lane, and a lane mask (all bits set in a lane that is on). The
@@ -39,11 +51,19 @@ KAVRI_LANES inline Lanes broadcast(double v) {
 }
 
 KAVRI_LANES inline Lanes squareRoot(Lanes v) {
+#if KAVRI_X86_LANES
     return _mm256_sqrt_pd(v);
+#else
+    return Lanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
 }
 
 KAVRI_LANES inline Lanes magnitude(Lanes v) {
+#if KAVRI_X86_LANES
     return _mm256_andnot_pd(broadcast(-0.0), v);
+#else
+    return Lanes{std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2]), std::fabs(v[3])};
+#endif
 }
 
 // Lanes 0 .. count - 1 on; the rest repeat lane 0's item only to be switched off.
@@ -53,7 +73,11 @@ KAVRI_LANES inline LaneMask firstLanes(int count) {
 }
 
 KAVRI_LANES inline bool anyOn(LaneMask mask) {
+#if KAVRI_X86_LANES
     return _mm256_movemask_pd(reinterpret_cast<Lanes>(mask)) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
 }
 
 // The vectors at four addresses, one per lane.
