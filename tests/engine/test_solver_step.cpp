@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "engine/distance_constraint.h"
 #include "engine/gravity_force.h"
@@ -143,6 +144,49 @@ TEST(SolverStep, ColliderAddedTwiceResolvesTwicePerSubstep) {
     solver.addParticle(Particle(Vector3d::Zero()));
     solver.update(world, 1.0 / 60);
     EXPECT_EQ(collider->resolved, 2 * 15);
+}
+
+// Throws from its resolve in the second substep, after that substep's walk.
+class FailingCollider : public Collider {
+public:
+    FailingCollider() : Collider(0.0, Vector3d::Zero()) {}
+    void resolve(std::vector<Particle>&, double, double) override {
+        if (++resolved == 2) {
+            throw std::runtime_error("collider failed");
+        }
+    }
+    int resolved = 0;
+};
+
+// The multipliers live in the walk's entries during an update; one that a collider ends
+// with an exception still leaves each in its constraint, as its solves left it.
+TEST(SolverStep, AFailedUpdateLeavesTheMultipliersInTheirConstraints) {
+    auto build = [](Solver& solver) {
+        Testing::buildDistanceSheet(solver, {24, 0.05, 1e-7, 1e-6});
+        for (Particle& p : solver.particles) {
+            p.position.x() *= 1.2;  // stretched, so every constraint pulls
+            p.oldPosition = p.position;
+        }
+        solver.setSubsteps(2);
+    };
+    // The same two walks, and nothing after them that moves a multiplier.
+    Solver reference;
+    build(reference);
+    World plain;
+    reference.update(plain, 1.0 / 60);
+
+    Solver failing;
+    build(failing);
+    World world;
+    world.addCollider(std::make_shared<FailingCollider>());
+    EXPECT_THROW(failing.update(world, 1.0 / 60), std::runtime_error);
+    int pulled = 0;
+    for (std::size_t c = 0; c < failing.constraints.size(); ++c) {
+        const double lambda = failing.constraints[c]->getLambda();
+        EXPECT_EQ(lambda, reference.constraints[c]->getLambda()) << "constraint " << c;
+        pulled += lambda != 0.0;
+    }
+    EXPECT_GT(pulled, 1000);
 }
 
 std::vector<Particle> simulateSheet(int threads) {
