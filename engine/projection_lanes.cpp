@@ -12,14 +12,13 @@ namespace Kavri {
 namespace {
 
 using namespace lanes;
-static_assert(kProjectionLanes == kLaneCount);
 
 // The particles at place `slot` of each lane's entry.
 struct LaneParticles {
-    Particle* of[kProjectionLanes];
+    Particle* of[kLaneCount];
 
     LaneParticles(Particle* particles, const BatchEntry* entries, int count, int slot) {
-        for (int lane = 0; lane < kProjectionLanes; ++lane) {
+        for (int lane = 0; lane < kLaneCount; ++lane) {
             of[lane] = particles + entries[lane < count ? lane : 0].particleIds[slot];
         }
     }
@@ -114,7 +113,7 @@ KAVRI_LANES void projectHingeLanes(Particle* particles, const BatchEntry* entrie
     const Lanes cosine = dot(nC, nD) / (nCLen * nDLen);
     // The library's atan2, lane by lane, as the single projection calls it.
     Lanes theta = broadcast(0.0);
-    for (int lane = 0; lane < kProjectionLanes; ++lane) {
+    for (int lane = 0; lane < kLaneCount; ++lane) {
         if (on[lane]) {
             theta[lane] = std::atan2(sine[lane], cosine[lane]);
         }

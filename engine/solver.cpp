@@ -368,8 +368,7 @@ void Solver::buildBatchEntries() {
         in.builtConstraints[c] = constraints[c].get();
     }
     in.builtBatchIds = in.batchConstraintIds;
-    orderWalk();
-    planBatchSchedule();
+    planBatchSchedule(orderWalk());
 }
 
 namespace {
@@ -413,8 +412,9 @@ int kindRank(const BatchEntry& entry) {
 
 }  // namespace
 
-void Solver::orderWalk() {
+std::vector<int> Solver::orderWalk() {
     Internals& in = *internals;
+    std::vector<int> lowestOf(in.batchEntries.size(), 0);
     const int particleCount = static_cast<int>(particles.size());
     std::vector<int> lastBatch(particles.size(), -1);
     std::vector<int> ids;
@@ -460,21 +460,24 @@ void Solver::orderWalk() {
         permute(in.batchConstraintIds);
         permute(in.batchConstraints);
         permute(in.batchLambdas);
-        in.sortedEnd.push_back(begin + static_cast<int>(order.size()));
+        const int sortedEnd = begin + static_cast<int>(order.size());
+        in.sortedEnd.push_back(sortedEnd);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            lowestOf[begin + k] = order[k][2];
+        }
+        for (int e = sortedEnd; e < end; ++e) {
+            ids.clear();
+            if (particlesTouched(in.batchConstraints[e], ids)) {
+                lowestOf[e] = *std::min_element(ids.begin(), ids.end());
+            }
+        }
     }
+    return lowestOf;
 }
 
-void Solver::planBatchSchedule() {
+void Solver::planBatchSchedule(const std::vector<int>& lowestOf) {
     Internals& in = *internals;
     const int particleCount = static_cast<int>(particles.size());
-    auto touched = [&](int e, std::vector<int>& out) {
-        return particlesTouched(in.batchConstraints[e], out);
-    };
-    std::vector<int> ids;
-    auto lowestParticle = [&](int e) {
-        ids.clear();
-        return touched(e, ids) ? *std::min_element(ids.begin(), ids.end()) : 0;
-    };
     // Each batch's sorted entries in chunks of a stretch of the particle range each, then
     // the rest of the batch as one chunk.
     std::vector<int> begins{0};
@@ -494,7 +497,7 @@ void Solver::planBatchSchedule() {
         int anchor = 0;
         int group = -1;
         for (int e = begin; e < sorted; ++e) {
-            const int key = lowestParticle(e);
+            const int key = lowestOf[e];
             const int g = groupOf(key, groups, particleCount);
             if (g != group) {
                 cut(e, anchor, true);
@@ -504,10 +507,11 @@ void Solver::planBatchSchedule() {
             anchor = std::min(anchor, key);
         }
         cut(sorted, anchor, true);
-        cut(in.batchBegin[b + 1], sorted < in.batchBegin[b + 1] ? lowestParticle(sorted) : 0,
-            false);
+        cut(in.batchBegin[b + 1], sorted < in.batchBegin[b + 1] ? lowestOf[sorted] : 0, false);
     }
-    in.batchSchedule.plan(begins, anchors, particleCount, touched);
+    in.batchSchedule.plan(begins, anchors, particleCount, [&](int e, std::vector<int>& out) {
+        return particlesTouched(in.batchConstraints[e], out);
+    });
 }
 
 // ---- Multipliers of the flat entries

@@ -148,10 +148,11 @@ private:
     // One substep of update; the multipliers of flat entries stay in the entries.
     void substep(World& world, double dt);
     // Orders each batch's entries that share no particle by stretch of the particle range,
-    // kind and lowest particle.
-    void orderWalk();
-    // Plans the order of the batch walk's chunks between threads; see BatchSchedule.
-    void planBatchSchedule();
+    // kind and lowest particle. Gives each entry's lowest particle (0 when unknown).
+    std::vector<int> orderWalk();
+    // Plans the order of the batch walk's chunks between threads, from what orderWalk gave;
+    // see BatchSchedule.
+    void planBatchSchedule(const std::vector<int>& lowestOf);
     std::unique_ptr<Internals> internals;
 };
 

@@ -234,7 +234,7 @@ void Solver::walkBatches(double dt) {
         for (int e = from; e < to;) {
             const int kind = kindOf(entries[e]);
             int count = 1;
-            while (kind != kObjectEntry && count < kProjectionLanes && e + count < to &&
+            while (kind != kObjectEntry && count < lanes::kLaneCount && e + count < to &&
                    kindOf(entries[e + count]) == kind) {
                 ++count;
             }

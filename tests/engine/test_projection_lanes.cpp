@@ -80,7 +80,7 @@ void runCases(bool hinges, const std::vector<LaneCase>& cases) {
     std::mt19937 random(7);
     const double dt = 1.0 / 900.0;
     for (const LaneCase& c : cases) {
-        for (int count = 1; count <= kProjectionLanes; ++count) {
+        for (int count = 1; count <= lanes::kLaneCount; ++count) {
             for (int spoiled = 0; spoiled < count; ++spoiled) {
                 SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) +
                              " lanes, spoiled lane " + std::to_string(spoiled));
@@ -166,9 +166,9 @@ TEST(ProjectionLanes, HingesDoNothingBelowTheShortestStep) {
         GTEST_SKIP() << "this processor has no vector lanes";
     }
     std::mt19937 random(11);
-    Fixture f = randomEntries(random, kProjectionLanes, true);
+    Fixture f = randomEntries(random, lanes::kLaneCount, true);
     const Fixture before = f;
-    projectHingeLanes(f.particles.data(), f.entries.data(), f.lambdas.data(), kProjectionLanes,
+    projectHingeLanes(f.particles.data(), f.entries.data(), f.lambdas.data(), lanes::kLaneCount,
                       0.5 * kMinHingeStep);
     expectSame(f.particles, before.particles, f.lambdas, before.lambdas);
 }
