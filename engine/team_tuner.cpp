@@ -12,6 +12,7 @@ int TeamTuner::begin(int threadLimit) {
         probing = false;
         // The first probe comes early: a busy machine shows at once.
         framesToProbe = 1;
+        probeInterval = kProbeInterval;
         probeDirection = -1;
     }
     return current;
@@ -31,7 +32,7 @@ int TeamTuner::checkStalls(double seconds, double stalledSeconds) {
     if (current > 1 && stalledSeconds > kMaxStallShareSoFar * seconds) {
         steadyTeam = current = std::max(1, current / 2);
         probing = false;
-        framesToProbe = kProbeInterval;
+        probeInterval = framesToProbe = kProbeInterval;
         stalledInFrame = true;
     }
     return current;
@@ -49,21 +50,23 @@ void TeamTuner::end(double seconds, double stalledSeconds) {
         if (seconds <= lastSeconds * keep) {
             steadyTeam = current;
             lastSeconds = seconds;
+            probeInterval = kProbeInterval;
             startProbe(probeDirection);  // on while it pays
         } else {
             current = steadyTeam;
+            probeInterval = std::min(kMaxProbeInterval, 2 * probeInterval);
         }
-        framesToProbe = kProbeInterval;
+        framesToProbe = probeInterval;
         return;
     }
     lastSeconds = seconds;
     if (steadyTeam > 1 && stalledSeconds > kMaxStallShare * seconds) {
         steadyTeam = current = std::max(1, steadyTeam / 2);
-        framesToProbe = kProbeInterval;
+        probeInterval = framesToProbe = kProbeInterval;
         return;
     }
     if (--framesToProbe <= 0) {
-        framesToProbe = kProbeInterval;
+        framesToProbe = probeInterval;
         // Alternate, or go the only way there is.
         int direction = -probeDirection;
         if (steadyTeam == 1) {

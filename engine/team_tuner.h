@@ -8,6 +8,8 @@ namespace Kavri {
 // are not getting cores. Every kProbeInterval frames one frame tries half or twice the
 // team (in turn, within [1, limit]); a smaller team clearly faster than the frame before it,
 // or a larger one no slower, is kept, and then the next frame probes on in that direction.
+// A probe may cost twice a frame, so each probe in a row that is not kept doubles the
+// frames until the next one, up to kMaxProbeInterval.
 class TeamTuner {
 public:
     // This code's own choices; they set only the speed.
@@ -15,6 +17,7 @@ public:
     // Within a frame, a share of the frame so far that halves the team at once.
     static constexpr double kMaxStallShareSoFar = 0.25;
     static constexpr int kProbeInterval = 4;
+    static constexpr int kMaxProbeInterval = 32;
     // A probe is kept when it takes at most this share of the frame before it. Frame times
     // scatter by tens of percent, so a smaller team must be clearly faster to be kept, while a
     // larger one is kept unless it is slower: a team that lost its cores shows in its stalls.
@@ -36,7 +39,8 @@ private:
     int steadyTeam = 1;  // the team outside probes
     int current = 1;     // the team of the frame begun last
     int framesToProbe = 0;
-    int probeDirection = -1;  // -1 halves, +1 doubles
+    int probeInterval = kProbeInterval;  // frames between probes now
+    int probeDirection = -1;             // -1 halves, +1 doubles
     bool probing = false;
     bool stalledInFrame = false;
     double lastSeconds = 0.0;  // the last frame at steadyTeam

@@ -32,14 +32,27 @@ std::vector<Frame> joined(std::initializer_list<std::vector<Frame>> parts) {
 }
 
 TEST(TeamTuner, ProbesHalfAndTwiceTheTeamAndKeepsWhatIsFaster) {
-    constexpr int kCalm = TeamTuner::kProbeInterval - 1;
+    constexpr int kProbeInterval = TeamTuner::kProbeInterval;
+    constexpr int kCalm = kProbeInterval - 1;
     const std::vector<TunerCase> cases = {
         {"busy: halving goes on while it pays, a slower larger team is undone",
          joined({{{1.0, 0, 4}, {0.5, 0, 2}, {0.3, 0, 1}, {0.2, 0, 1}},
                  repeated(kCalm, {0.2, 0, 1}),
                  {{0.2, 0, 2}, {0.25, 0, 1}}})},
         {"idle: a slower smaller team is undone, and tried again later",
-         joined({{{1.0, 0, 4}, {1.5, 0, 8}}, repeated(kCalm, {1.0, 0, 8}), {{1.0, 0, 4}}})},
+         joined({{{1.0, 0, 4}, {1.5, 0, 8}}, repeated(2 * kCalm + 1, {1.0, 0, 8}), {{1.0, 0, 4}}})},
+        {"each probe not kept doubles the wait for the next, up to a bound; a kept one resets it",
+         joined({{{1.0, 0, 4}, {1.5, 0, 8}},
+                 repeated(2 * kProbeInterval - 1, {1.0, 0, 8}),
+                 {{1.0, 0, 4}, {1.5, 0, 8}},
+                 repeated(4 * kProbeInterval - 1, {1.0, 0, 8}),
+                 {{1.0, 0, 4}, {1.5, 0, 8}},
+                 repeated(TeamTuner::kMaxProbeInterval - 1, {1.0, 0, 8}),
+                 {{1.0, 0, 4}, {1.5, 0, 8}},
+                 repeated(TeamTuner::kMaxProbeInterval - 1, {1.0, 0, 8}),
+                 {{1.0, 0, 4}, {0.7, 0, 2}, {0.7, 0, 4}},
+                 repeated(2 * kProbeInterval - 1, {0.7, 0, 4}),
+                 {{0.7, 0, 8}}})},
         {"stalls halve at once",
          joined({{{1.0, 0, 4}, {0.95, 0, 8}, {1.0, 0.5, 4}, {1.0, 0.3, 2}, {1.0, 0.9, 1}}})},
         {"a smaller team must be clearly faster", joined({{{1.0, 0, 4}, {0.85, 0, 8}}})},
