@@ -561,13 +561,13 @@ void Solver::resetLambdas() {
 }
 
 void Solver::zeroLambdas() {
+    // An object entry's field is never read; zeroing it too keeps this one fill.
+    std::fill(internals->batchLambdas.begin(), internals->batchLambdas.end(), 0.0);
+    zeroObjectLambdas();
+}
+
+void Solver::zeroObjectLambdas() {
     Internals& in = *internals;
-    // Each multiplier is zeroed once, where the solve will read it; zeroing is the same
-    // whatever the order, and an object entry's field is never read. The threads share the
-    // entries: after a walk their lines sit in the caches of the threads that solved them.
-    double* lambdas = in.batchLambdas.data();
-    parallelFor(static_cast<int>(in.batchLambdas.size()),
-                [&](int begin, int end) { std::fill(lambdas + begin, lambdas + end, 0.0); });
     for (int c : in.objectLambdaIds) {
         constraints[c]->resetLambda();
     }

@@ -141,10 +141,14 @@ private:
     void buildBatchEntries();
     void loadLambdas();
     void zeroLambdas();
+    // Zeroes the multipliers held in constraint objects; the flat entries' are left to the
+    // caller.
+    void zeroObjectLambdas();
     // storeLambdas, shared between threads or not (only the latter cannot throw).
     void copyLambdasHome(bool inParallel);
-    // The walk of the batches with entries known to match.
-    void walkBatches(double dt);
+    // The walk of the batches with entries known to match. With zeroFirst, each flat entry's
+    // multiplier is zeroed just before its solve.
+    void walkBatches(double dt, bool zeroFirst = false);
     // One substep of update; the multipliers of flat entries stay in the entries.
     void substep(World& world, double dt);
     // Orders each batch's entries that share no particle by stretch of the particle range,

@@ -127,9 +127,15 @@ void Solver::step(World& world, double h) {
 void Solver::substep(World& world, double h) {
     applyForces(world, h);
     predictPositions(h);
-    zeroLambdas();
+    // Every substep starts from zero multipliers. The first walk zeroes each flat entry's
+    // where it solves it, on the thread that then keeps it in its cache for the next walk.
+    if (iterations > 0) {
+        zeroObjectLambdas();
+    } else {
+        zeroLambdas();
+    }
     for (int k = 0; k < iterations; ++k) {
-        walkBatches(h);
+        walkBatches(h, k == 0);
         solvePinsAndAttachments(h);
     }
     for (const auto& collider : world.colliders) {
@@ -175,7 +181,7 @@ int kindOf(const BatchEntry& entry) {
 
 }  // namespace
 
-void Solver::walkBatches(double dt) {
+void Solver::walkBatches(double dt, bool zeroFirst) {
     Internals& in = *internals;
     if (!in.lambdasInEntries) {
         loadLambdas();
@@ -255,6 +261,9 @@ void Solver::walkBatches(double dt) {
     const bool useLanes = lanes::vectorLanesAvailable();
     auto solveChunk = [&](int chunk) {
         const StaticBlock block = in.batchSchedule.entriesOf(chunk);
+        if (zeroFirst) {
+            std::fill(lambdas + block.begin, lambdas + block.end, 0.0);
+        }
         if (useLanes && in.chunkCommutes[chunk]) {
             solveCommuting(block.begin, block.end);
         } else {
