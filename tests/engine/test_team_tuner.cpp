@@ -39,9 +39,8 @@ TEST(TeamTuner, ProbesHalfAndTwiceTheTeamAndKeepsWhatIsFaster) {
          joined({{{1.0, 0, 4}, {0.5, 0, 2}, {0.3, 0, 1}, {0.2, 0, 1}},
                  repeated(kCalm, {0.2, 0, 1}),
                  {{0.2, 0, 2}, {0.25, 0, 1}}})},
-        {"idle: a slower smaller team is undone, and tried again later",
-         joined({{{1.0, 0, 4}, {1.5, 0, 8}}, repeated(2 * kCalm + 1, {1.0, 0, 8}), {{1.0, 0, 4}}})},
-        {"each probe not kept doubles the wait for the next, up to a bound; a kept one resets it",
+        {"idle: a slower smaller team is undone and tried again later; each probe not kept "
+         "doubles the wait for the next, up to a bound, and a kept one resets it",
          joined({{{1.0, 0, 4}, {1.5, 0, 8}},
                  repeated(2 * kProbeInterval - 1, {1.0, 0, 8}),
                  {{1.0, 0, 4}, {1.5, 0, 8}},
