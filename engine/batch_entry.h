@@ -19,8 +19,14 @@ static_assert(sizeof(BatchEntry) == 32, "the solve streams through the entries")
 inline constexpr int kDistanceEntry = -2;
 inline constexpr int kObjectEntry = -3;
 
-inline bool isHinge(const BatchEntry& entry) {
-    return entry.particleIds[3] >= 0;
+// In the order the walk groups them within a stretch of the cloth.
+enum class EntryKind { kDistance, kHinge, kObject };
+
+inline EntryKind kindOf(const BatchEntry& entry) {
+    const int last = entry.particleIds[3];
+    return last == kDistanceEntry ? EntryKind::kDistance
+           : last >= 0            ? EntryKind::kHinge
+                                  : EntryKind::kObject;
 }
 
 }  // namespace Kavri

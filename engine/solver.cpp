@@ -403,13 +403,6 @@ int groupsOf(int count) {
     return std::clamp(count / kMinChunkEntries, 1, kMaxChunksPerBatch);
 }
 
-// Within a stretch, distances come first, then hinges, then entries solved through their
-// objects, so the walk finds several of one kind in a row.
-int kindRank(const BatchEntry& entry) {
-    const int last = entry.particleIds[3];
-    return last == kDistanceEntry ? 0 : last >= 0 ? 1 : 2;
-}
-
 }  // namespace
 
 std::vector<int> Solver::orderWalk() {
@@ -420,7 +413,8 @@ std::vector<int> Solver::orderWalk() {
     std::vector<int> ids;
     std::vector<std::pair<int, int>> lowest;  // (lowest particle, entry)
     // (stretch, kind, lowest particle, entry): unique per entry, so the order the sort
-    // gives depends on the entries alone.
+    // gives depends on the entries alone. Within a stretch the walk then finds several of
+    // one kind in a row.
     std::vector<std::array<int, 4>> order;
     in.sortedEnd.clear();
     for (std::size_t b = 0; b + 1 < in.batchBegin.size(); ++b) {
@@ -444,8 +438,8 @@ std::vector<int> Solver::orderWalk() {
         const int groups = groupsOf(static_cast<int>(lowest.size()));
         order.clear();
         for (const auto& [key, e] : lowest) {
-            order.push_back(
-                {groupOf(key, groups, particleCount), kindRank(in.batchEntries[e]), key, e});
+            order.push_back({groupOf(key, groups, particleCount),
+                             static_cast<int>(kindOf(in.batchEntries[e])), key, e});
         }
         std::sort(order.begin(), order.end());
         auto permute = [&](auto& items) {

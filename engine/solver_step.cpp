@@ -174,11 +174,6 @@ namespace {
 // the memory to arrive before it is needed, near enough to stay in the cache until then.
 constexpr int kFetchAhead = 12;
 
-// kDistanceEntry, kObjectEntry, or for a hinge 0.
-int kindOf(const BatchEntry& entry) {
-    return isHinge(entry) ? 0 : entry.particleIds[3];
-}
-
 }  // namespace
 
 void Solver::walkBatches(double dt, bool zeroFirst) {
@@ -238,9 +233,9 @@ void Solver::walkBatches(double dt, bool zeroFirst) {
     // lanes a few at a time, which gives the bits of solving them one by one.
     auto solveCommuting = [&](int from, int to) {
         for (int e = from; e < to;) {
-            const int kind = kindOf(entries[e]);
+            const EntryKind kind = kindOf(entries[e]);
             int count = 1;
-            while (kind != kObjectEntry && count < lanes::kLaneCount && e + count < to &&
+            while (kind != EntryKind::kObject && count < lanes::kLaneCount && e + count < to &&
                    kindOf(entries[e + count]) == kind) {
                 ++count;
             }
@@ -250,7 +245,7 @@ void Solver::walkBatches(double dt, bool zeroFirst) {
             }
             if (count == 1) {
                 solveEntry(e);
-            } else if (kind == kDistanceEntry) {
+            } else if (kind == EntryKind::kDistance) {
                 projectPairLanes(particleData, entries + e, lambdas + e, count, dt);
             } else {
                 projectHingeLanes(particleData, entries + e, lambdas + e, count, dt);
