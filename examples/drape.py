@@ -9,7 +9,6 @@ frame, a snapshot of the final state and the scene as saved, then prints a summa
 """
 import argparse
 import os
-import struct
 import sys
 import time
 
@@ -51,20 +50,6 @@ def pinned_particles(cloth, positions):
     left = min(top, key=lambda i: positions[i, 0])
     right = max(top, key=lambda i: positions[i, 0])
     return [left] if left == right else [left, right]
-
-
-def constraint_count(snapshot_path):
-    """The solver's constraint count, read from a snapshot (the API has no getter for it)."""
-    payload = {0: 32, 1: 48, 2: 56, 3: 0}  # sphere, plane, capsule, mesh
-    data = open(snapshot_path, "rb").read()
-    (particles,) = struct.unpack_from("<I", data, 20)
-    (colliders,) = struct.unpack_from("<I", data, 96)
-    offset = 100
-    for _ in range(colliders):
-        (name_length,) = struct.unpack_from("<I", data, offset + 112)
-        kind = data[offset + 116 + name_length]
-        offset += 125 + name_length + payload[kind]
-    return struct.unpack_from("<I", data, offset + 56 * particles)[0]
 
 
 def add_what_scenes_do_not_store(solver, world, positions):
@@ -122,8 +107,8 @@ def main():
     written.append(scene_path)
 
     print(f"particles   {len(solver.get_particles())}")
-    print(f"constraints {constraint_count(state_path)}")
-    print(f"cloths      {len(cloths)}, colliders {len(world.get_colliders())}")
+    print(f"cloths      {len(cloths)}")
+    print(f"colliders   {len(world.get_colliders())}")
     print(f"frames      {args.frames} ({solver.get_time():.3f} s simulated)")
     print(f"average     {total_ms / args.frames:.2f} ms per frame")
     print("written     " + "\n            ".join(written))

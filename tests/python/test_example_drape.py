@@ -29,7 +29,14 @@ def test_example_writes_files_that_load_back(tmp_path):
          "--frames", "5", "--out", str(out)],
         cwd=REPO, capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
-    assert "frames      5" in result.stdout
+    # The summary shows what the public API gives, one figure a line.
+    summary = result.stdout.splitlines()
+    for line in ("particles   36", "cloths      1", "colliders   2",
+                 "frames      5 (0.083 s simulated)"):
+        assert line in summary
+    assert any(line.startswith("average ") and line.endswith(" ms per frame")
+               for line in summary)
+    assert "written     " + str(out / "tiny.abc") in summary
 
     names = {"tiny.abc", "square.obj", "tiny.kvs", "tiny_final.json"}
     assert names <= set(os.listdir(out))
