@@ -4,8 +4,8 @@
 
 #include "engine/aerodynamic_force.h"
 #include "engine/gravity_force.h"
-#include "tests/engine/volume_cube.h"
-#include "tests/support/grid_sheet.h"
+#include "scene_builders/grid_sheet.h"
+#include "scene_builders/volume_cube.h"
 
 namespace Kavri::Bench {
 
@@ -33,8 +33,9 @@ void buildGridCloth(Scene& scene, int n, double height) {
     const double spacing = kWidth / (n - 1);
     // A quarter turn about x lays the cloth's own xy grid horizontally.
     const Quaterniond flat(Eigen::AngleAxisd(-EIGEN_PI / 2, Vector3d::UnitX()));
-    scene.cloth = Testing::addPinnedGridCloth(*scene.solver, scene.world, "cloth", n, spacing,
-                                              Vector3d(-kWidth / 2, height, kWidth / 2), flat);
+    scene.cloth =
+        SceneBuilders::addPinnedGridCloth(*scene.solver, scene.world, "cloth", n, spacing,
+                                          Vector3d(-kWidth / 2, height, kWidth / 2), flat);
     scene.world.addForce(std::make_shared<GravityForce>(scene.world.getGravity()));
     scene.world.setWind(Vector3d(1.5, 0.0, 0.5));
     scene.world.addForce(std::make_shared<AerodynamicForce>(
@@ -47,7 +48,7 @@ Scene makeSheet(int n) {
     Scene scene;
     scene.name = "sheet";
     scene.size = n;
-    Testing::buildDistanceSheet(*scene.solver, {n, kWidth / (n - 1), 1e-6, 1e-6});
+    SceneBuilders::buildDistanceSheet(*scene.solver, {n, kWidth / (n - 1), 1e-6, 1e-6});
     scene.world.addForce(std::make_shared<GravityForce>(scene.world.getGravity()));
     return scene;
 }
@@ -73,8 +74,8 @@ Scene makeDenseDrape(int n) {
 Scene makeCubeDrape(int n) {
     Scene scene = makeDrape(n);
     scene.name = "drape-cube";
-    addVolumeCube(*scene.solver, scene.world, kCubeEdge,
-                  kCubeCorner + Vector3d(0.0, scene.world.getThickness(), 0.0));
+    SceneBuilders::addVolumeCube(*scene.solver, scene.world, kCubeEdge,
+                                 kCubeCorner + Vector3d(0.0, scene.world.getThickness(), 0.0));
     return scene;
 }
 

@@ -9,6 +9,7 @@ class CapsuleColliderCodec final : public ColliderCodec {
 public:
     std::uint8_t tag() const override { return 2; }
     const char* kindName() const override { return "capsule"; }
+    std::size_t shapeBytes() const override { return 56; }
     bool matches(const Collider& collider) const override;
     void writeShape(ByteWriter& out, const Collider& collider) const override;
     bool readShape(ByteReader& in, ColliderRecord& record) const override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Kavri {
@@ -27,6 +28,8 @@ public:
     virtual const char* kindName() const = 0;
     virtual bool matches(const Collider& collider) const = 0;
 
+    // The length of the payload writeShape() writes.
+    virtual std::size_t shapeBytes() const = 0;
     // `collider` must match this codec.
     virtual void writeShape(ByteWriter& out, const Collider& collider) const = 0;
     // False on a short read.

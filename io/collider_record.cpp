@@ -11,7 +11,14 @@
 
 namespace Kavri {
 
-void ColliderRecord::write(ByteWriter& out, const Collider* collider) {
+namespace {
+
+// Pose and previous pose (two vectors, two quaternions), name length, tag and friction.
+constexpr std::size_t kCommonBytes = 24 + 32 + 24 + 32 + 4 + 1 + 8;
+
+}  // namespace
+
+const ColliderCodec& ColliderRecord::codecOf(const Collider* collider) {
     if (!collider) {
         throw std::invalid_argument("Cannot save an empty collider.");
     }
@@ -19,15 +26,25 @@ void ColliderRecord::write(ByteWriter& out, const Collider* collider) {
     if (!codec) {
         throw std::invalid_argument("Cannot save a collider of unknown kind.");
     }
+    return *codec;
+}
+
+void ColliderRecord::write(ByteWriter& out, const Collider* collider) {
+    const ColliderCodec& codec = codecOf(collider);
     out.writeVector(collider->getPosition());
     out.writeQuaternion(collider->getRotation());
     out.writeVector(collider->getPreviousPosition());
     out.writeQuaternion(collider->getPreviousRotation());
     out.writeU32(static_cast<std::uint32_t>(collider->getName().size()));
     out.writeString(collider->getName());
-    out.writeU8(codec->tag());
+    out.writeU8(codec.tag());
     out.writeDouble(collider->getFriction());
-    codec->writeShape(out, *collider);
+    codec.writeShape(out, *collider);
+}
+
+std::size_t ColliderRecord::size(const Collider* collider) {
+    const ColliderCodec& codec = codecOf(collider);
+    return kCommonBytes + collider->getName().size() + codec.shapeBytes();
 }
 
 bool ColliderRecord::read(ByteReader& in, const Collider* target) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,7 @@ namespace Kavri {
 class ByteReader;
 class ByteWriter;
 class Collider;
+class ColliderCodec;
 
 // One collider as a snapshot stores it: pose, name, kind tag and friction, then the shape
 // parameters of its kind (see ColliderCodec). Read in full before anything is applied, so
@@ -26,8 +28,10 @@ struct ColliderRecord {
     Vector3d second = Vector3d::Zero();  // plane normal, capsule end
     double radius = 0.0;
 
-    // Throws std::invalid_argument for an empty collider or one of no known kind.
+    // Both throw std::invalid_argument for an empty collider or one of no known kind.
     static void write(ByteWriter& out, const Collider* collider);
+    // The length of the record write() makes of `collider`.
+    static std::size_t size(const Collider* collider);
     // Reads the next record for `target`, the collider it will be applied to. False on a
     // short read; logged and false on an unknown tag, a number that is not finite, or a
     // target of another kind.
@@ -36,6 +40,7 @@ struct ColliderRecord {
     void apply(Collider& target) const;
 
 private:
+    static const ColliderCodec& codecOf(const Collider* collider);
     bool allFinite() const;
 };
 

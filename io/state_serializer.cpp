@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "io/collider_record.h"
 #include "io/crc32.h"
 #include "io/logger.h"
+#include "io/snapshot_limit.h"
 
 namespace Kavri {
 
@@ -22,8 +24,15 @@ namespace {
 
 constexpr std::size_t HEADER_SIZE = 32;
 constexpr std::size_t CRC_OFFSET = 24;
-constexpr std::size_t SAVE_RESERVE = 1048576;
+// Gravity, wind, air density, thickness and the collider count.
+constexpr std::size_t SETTINGS_SIZE = 24 + 24 + 8 + 8 + 4;
 constexpr std::size_t PARTICLE_RECORD_SIZE = 56;
+constexpr std::size_t COUNT_SIZE = 4;
+constexpr std::size_t MULTIPLIER_SIZE = 8;
+
+// Each count the file stores takes at least one byte of it, so a file within the limit keeps
+// every count within the 32 bits it is stored in.
+static_assert(StateSerializer::kMaxFileBytes <= std::numeric_limits<std::uint32_t>::max());
 
 // The line or message for a file that opened by name but could not be read as a snapshot.
 std::string unreadable(RegularFile::Status status, const std::string& path) {
@@ -31,8 +40,7 @@ std::string unreadable(RegularFile::Status status, const std::string& path) {
         case RegularFile::Status::NotRegular:
             return "Not a regular file: " + path;
         case RegularFile::Status::TooLarge:
-            return "Save file too large: " + path + " (over " +
-                   std::to_string(StateSerializer::kMaxFileBytes >> 20) + " MiB)";
+            return "Save file too large: " + path + " (over " + SnapshotLimit::describe() + ")";
         default:
             return "Could not read file: " + path;
     }
@@ -59,6 +67,17 @@ bool crcMatches(std::vector<std::uint8_t>& bytes) {
     const std::uint32_t computed = StateSerializer::computeCRC32(bytes.data(), bytes.size());
     std::copy(saved.begin(), saved.end(), bytes.begin() + CRC_OFFSET);
     return stored == computed;
+}
+
+// The exact length of the snapshot save() writes; throws as ColliderRecord::write does.
+std::size_t snapshotSize(const Solver& solver, const World& world) {
+    std::size_t size = HEADER_SIZE + SETTINGS_SIZE;
+    for (const auto& collider : world.colliders) {
+        size += ColliderRecord::size(collider.get());
+    }
+    size += PARTICLE_RECORD_SIZE * solver.particles.size();
+    size += COUNT_SIZE + MULTIPLIER_SIZE * solver.constraints.size();
+    return size;
 }
 
 // Everything a snapshot will write into the scene, gathered before anything is written.
@@ -237,7 +256,13 @@ std::uint32_t StateSerializer::computeCRC32(const std::uint8_t* data, std::size_
 }
 
 bool StateSerializer::save(const std::string& path, Solver& solver, World& world) {
-    ByteWriter out(SAVE_RESERVE);
+    // Refused before anything is allocated or written: load would refuse the file.
+    const std::size_t size = snapshotSize(solver, world);
+    if (size > SnapshotLimit::maxFileBytes()) {
+        throw std::runtime_error("Save file too large: " + path + " (" + std::to_string(size) +
+                                 " bytes, over " + SnapshotLimit::describe() + ")");
+    }
+    ByteWriter out(size);
     out.writeBytes(MAGIC.data(), MAGIC.size());
     out.writeU8(VERSION);
     out.writeU8(FLAGS);
@@ -280,7 +305,8 @@ bool StateSerializer::save(const std::string& path, Solver& solver, World& world
 
 bool StateSerializer::load(const std::string& path, Solver& solver, World& world) {
     std::vector<std::uint8_t> bytes;
-    const RegularFile::Status status = RegularFile::read(path, kMaxFileBytes, bytes);
+    const RegularFile::Status status =
+        RegularFile::read(path, SnapshotLimit::maxFileBytes(), bytes);
     if (status == RegularFile::Status::CannotOpen) {
         throw std::runtime_error("File not found.");
     }
@@ -322,7 +348,8 @@ StateInfo StateSerializer::getStateInfo(const std::string& path) {
 
 bool StateSerializer::validate(const std::string& path) {
     std::vector<std::uint8_t> bytes;
-    if (RegularFile::read(path, kMaxFileBytes, bytes) != RegularFile::Status::Read ||
+    if (RegularFile::read(path, SnapshotLimit::maxFileBytes(), bytes) !=
+            RegularFile::Status::Read ||
         bytes.size() < HEADER_SIZE || !hasMagic(bytes) || !crcMatches(bytes)) {
         return false;
     }

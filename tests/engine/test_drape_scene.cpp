@@ -7,7 +7,7 @@
 #include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
-#include "tests/support/grid_sheet.h"
+#include "scene_builders/grid_sheet.h"
 
 namespace Kavri {
 namespace {
@@ -23,8 +23,8 @@ TEST(DrapeScene, ClothSettlesOverASphere) {
     world.addSphereCollider(center, radius, 0.3, "ball");
     // Lay the grid flat (its rows along +z) at 0.6 m above the sphere's centre.
     const Quaterniond flat(Eigen::AngleAxisd(std::numbers::pi / 2, Vector3d::UnitX()));
-    const auto cloth =
-        Testing::addPinnedGridCloth(solver, world, "drape", 20, 0.1, Vector3d(0, 0.6, 0), flat);
+    const auto cloth = SceneBuilders::addPinnedGridCloth(solver, world, "drape", 20, 0.1,
+                                                         Vector3d(0, 0.6, 0), flat);
 
     const double surface = radius + world.thickness;
     double lowest = 1e9;

@@ -21,8 +21,8 @@
 #include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
-#include "tests/engine/volume_cube.h"
-#include "tests/support/grid_sheet.h"
+#include "scene_builders/grid_sheet.h"
+#include "scene_builders/volume_cube.h"
 
 namespace Kavri {
 namespace {
@@ -150,7 +150,7 @@ TEST(SolverBatches, AnEditDeepInALargeWalkIsPickedUp) {
         SCOPED_TRACE("edit " + std::to_string(k));
         Solver solver;
         const int n = 40;
-        Testing::buildDistanceSheet(solver, {n, 0.05, 1e-7, 1e-6});
+        SceneBuilders::buildDistanceSheet(solver, {n, 0.05, 1e-7, 1e-6});
         solver.removePin(0);
         solver.removePin(n - 1);
         // Stretched after the rest lengths were taken, so every constraint moves something.
@@ -200,7 +200,7 @@ void buildMixedScene(Solver& solver, World& world) {
     solver.addPin(0, solver.particles[0].position, 0.0);
     solver.addStitch(5, 100, 1e-6);
     world.addCloth(cloth);
-    addVolumeCube(solver, world, 0.2, Vector3d(0.2, 1.0, 0.2));
+    SceneBuilders::addVolumeCube(solver, world, 0.2, Vector3d(0.2, 1.0, 0.2));
     solver.buildGraph(42);
     solver.graphValid = true;
 }

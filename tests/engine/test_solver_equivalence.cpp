@@ -31,8 +31,8 @@
 #include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
-#include "tests/engine/volume_cube.h"
-#include "tests/support/grid_sheet.h"
+#include "scene_builders/grid_sheet.h"
+#include "scene_builders/volume_cube.h"
 
 namespace Kavri {
 namespace {
@@ -61,10 +61,10 @@ void build(Scene& scene, const EquivalenceCase& c) {
     scene.world.addPlaneCollider(Vector3d::Zero(), Vector3d::UnitY(), 0.5, "ground");
     const Quaterniond flat(Eigen::AngleAxisd(-std::numbers::pi / 2, Vector3d::UnitX()));
     for (double height : {1.2, 1.2 + kLayerGap}) {
-        Testing::addPinnedGridCloth(scene.solver, scene.world, "layer", kGrid, 2.0 / (kGrid - 1),
-                                    Vector3d(-1.0, height, -1.0), flat);
+        SceneBuilders::addPinnedGridCloth(scene.solver, scene.world, "layer", kGrid,
+                                          2.0 / (kGrid - 1), Vector3d(-1.0, height, -1.0), flat);
     }
-    addVolumeCube(scene.solver, scene.world, 0.3, Vector3d(-0.15, 1.25, -0.15));
+    SceneBuilders::addVolumeCube(scene.solver, scene.world, 0.3, Vector3d(-0.15, 1.25, -0.15));
 }
 
 std::vector<Vector3d> simulate(const EquivalenceCase& c, int threads) {

@@ -9,7 +9,7 @@
 #include "engine/gravity_force.h"
 #include "engine/solver.h"
 #include "engine/world.h"
-#include "tests/support/grid_sheet.h"
+#include "scene_builders/grid_sheet.h"
 
 namespace Kavri {
 namespace {
@@ -162,7 +162,7 @@ public:
 // with an exception still leaves each in its constraint, as its solves left it.
 TEST(SolverStep, AFailedUpdateLeavesTheMultipliersInTheirConstraints) {
     auto build = [](Solver& solver) {
-        Testing::buildDistanceSheet(solver, {24, 0.05, 1e-7, 1e-6});
+        SceneBuilders::buildDistanceSheet(solver, {24, 0.05, 1e-7, 1e-6});
         for (Particle& p : solver.particles) {
             p.position.x() *= 1.2;  // stretched, so every constraint pulls
             p.oldPosition = p.position;
@@ -196,7 +196,7 @@ std::vector<Particle> simulateSheet(int threads) {
     World world;
     world.addForce(std::make_shared<GravityForce>(Vector3d(0, -9.81, 0)));
     // Large enough for every loop to run in parallel.
-    Testing::buildDistanceSheet(solver, {40, 0.05, 1e-7, 1e-6});
+    SceneBuilders::buildDistanceSheet(solver, {40, 0.05, 1e-7, 1e-6});
     for (int frame = 0; frame < 30; ++frame) {
         solver.update(world, 1.0 / 60);
     }

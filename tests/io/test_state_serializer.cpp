@@ -25,6 +25,7 @@
 #include "engine/sphere_collider.h"
 #include "engine/world.h"
 #include "io/scene_loader.h"
+#include "io/snapshot_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace Kavri {
@@ -688,6 +689,89 @@ TEST(StateSerializerSave, FailedWriteAnswersFalse) {
     }
     auto scene = makeScene(3);
     EXPECT_FALSE(StateSerializer::save("/dev/full", scene->solver, scene->world));
+}
+
+// Save and load under a limit lowered to a few KiB, so that its edge costs no gigabytes. The
+// scene holds every collider kind, particles and constraints; its mesh collider's name is
+// lengthened to bring its snapshot to any size above the one it has.
+class StateSerializerLimit : public ::testing::Test {
+protected:
+    static constexpr std::size_t kLimit = 4096;
+
+    void SetUp() override {
+        scene = makeScene(20);
+        perturb(*scene, 1);
+        mesh = scene->world.colliders[3].get();
+        name = mesh->getName();
+        const std::string probe = Testing::scratchFile("probe");
+        ASSERT_TRUE(StateSerializer::save(probe, scene->solver, scene->world));
+        size = fs::file_size(probe);
+        ASSERT_LT(size, kLimit);
+        SnapshotLimit::overrideForTesting(kLimit);
+    }
+    void TearDown() override { SnapshotLimit::overrideForTesting(0); }
+
+    void sizeSnapshotTo(std::size_t bytes) { mesh->setName(name + std::string(bytes - size, 'x')); }
+
+    std::unique_ptr<Scene> scene;
+    Collider* mesh = nullptr;
+    std::string name;
+    std::size_t size = 0;
+    const Testing::TempDir dir;
+};
+
+TEST_F(StateSerializerLimit, SaveOverTheLimitThrowsAndTouchesNothing) {
+    const std::string fresh = dir.file("fresh.kvs");
+    const std::string old = dir.file("old.kvs");
+    ASSERT_TRUE(StateSerializer::save(old, scene->solver, scene->world));
+    const Bytes oldBytes = readBytes(old);
+
+    sizeSnapshotTo(kLimit + 1);
+    for (const std::string& path : {fresh, old}) {
+        try {
+            StateSerializer::save(path, scene->solver, scene->world);
+            FAIL() << "no exception for " << path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Save file too large: " + path + " (4097 bytes, over 4096 bytes)");
+        }
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(readBytes(old), oldBytes);
+    // No temporary was left beside them.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"old.kvs"});
+}
+
+TEST_F(StateSerializerLimit, SnapshotAtTheLimitSavesAndLoadsOneByteMoreDoesNotLoad) {
+    const std::string path = dir.file("snap.kvs");
+    sizeSnapshotTo(kLimit);
+    ASSERT_TRUE(StateSerializer::save(path, scene->solver, scene->world));
+    EXPECT_EQ(fs::file_size(path), kLimit);
+
+    auto target = makeScene(20);
+    bool loaded = false;
+    EXPECT_EQ(loadCapturingLog(path, *target, loaded), "");
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(target->world.colliders[3]->getName(), mesh->getName());
+
+    Bytes bytes = readBytes(path);
+    bytes.push_back(0);
+    writeBytes(path, bytes);
+    const Bytes before = fingerprint(*target, Testing::scratchFile("before"));
+    EXPECT_EQ(loadCapturingLog(path, *target, loaded),
+              errorLine("Save file too large: " + path + " (over 4096 bytes)"));
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(StateSerializer::validate(path));
+    EXPECT_EQ(fingerprint(*target, Testing::scratchFile("after")), before);
+}
+
+TEST(StateSerializerLimitText, ShippedLimitReadsInMiB) {
+    EXPECT_EQ(SnapshotLimit::maxFileBytes(), StateSerializer::kMaxFileBytes);
+    EXPECT_EQ(SnapshotLimit::describe(), "2048 MiB");
 }
 
 class UnknownCollider : public Collider {

@@ -8,7 +8,7 @@
 #include "engine/solver.h"
 #include "engine/world.h"
 
-namespace Kavri::Testing {
+namespace Kavri::SceneBuilders {
 
 // An n x n grid of particles at height 1 in the xz plane, rows going towards +z, joined by
 // hand-made structural and shear distance constraints, pinned at the two corners of its
@@ -63,4 +63,4 @@ inline std::shared_ptr<Cloth> addPinnedGridCloth(Solver& solver, World& world,
     return cloth;
 }
 
-}  // namespace Kavri::Testing
+}  // namespace Kavri::SceneBuilders

@@ -8,7 +8,7 @@
 #include "engine/solver.h"
 #include "engine/world.h"
 
-namespace Kavri {
+namespace Kavri::SceneBuilders {
 
 // A closed cube of eight particles with edge `edge` and its lowest corner at `at`, kept at
 // its volume by a rigid volume constraint: a constraint that reports no particles, for
@@ -26,4 +26,4 @@ inline void addVolumeCube(Solver& solver, World& world, double edge, const Vecto
     world.addCloth(cube);
 }
 
-}  // namespace Kavri
+}  // namespace Kavri::SceneBuilders
