@@ -4,19 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+
+#include "io/temporary_name.h"
 
 namespace Kavri {
 
 namespace {
 
 constexpr int kNameAttempts = 100;
-
-std::atomic<unsigned> temporaryCounter{0};
 
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -80,16 +79,11 @@ AtomicFile::Status AtomicFile::write(const std::string& path, const void* data, 
     }
 
     const std::filesystem::path folder = target.parent_path();
-    const std::string prefix = target.filename().string() + "." + std::to_string(::getpid());
+    const std::string stem = TemporaryName::stem(target.filename().string());
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-        std::string name(1, '.');
-        name += prefix;
-        name += '.';
-        name += std::to_string(temporaryCounter.fetch_add(1));
-        name += ".tmp";
-        temporary = folder / name;
+        temporary = folder / TemporaryName::next(stem);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return Status::CannotCreate;
