@@ -1,14 +1,19 @@
 #include "io/temporary_name.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <string_view>
+#include <system_error>
 
 namespace Kavri {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::string_view kSuffix = ".tmp";
 // A pid and the counter are 32-bit numbers: 10 digits at most.
@@ -22,6 +27,39 @@ std::atomic<unsigned> counter{0};
 
 bool isContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A number as std::to_string writes it (digits, no leading zero), or -1.
+long long parseNumber(std::string_view text) {
+    if (text.empty() || text.size() > kMaxDigits || (text[0] == '0' && text.size() > 1)) {
+        return -1;
+    }
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The process that made "<pid>.<n>.tmp", or 0 when the text is anything else.
+pid_t ownerOf(std::string_view rest) {
+    if (!rest.ends_with(kSuffix)) {
+        return 0;
+    }
+    rest.remove_suffix(kSuffix.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) {
+        return 0;
+    }
+    const long long pid = parseNumber(rest.substr(0, dot));
+    const long long n = parseNumber(rest.substr(dot + 1));
+    if (pid <= 0 || pid > INT_MAX || n < 0 || n > UINT_MAX) {
+        return 0;
+    }
+    return static_cast<pid_t>(pid);
 }
 
 }  // namespace
@@ -46,6 +84,26 @@ std::string TemporaryName::next(const std::string& stem) {
     name += std::to_string(counter.fetch_add(1));
     name += kSuffix;
     return name;
+}
+
+void TemporaryName::sweep(const fs::path& folder, const std::string& stem) {
+    const std::string prefix = "." + stem + ".";
+    std::error_code ec;
+    const fs::directory_iterator end;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec); !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        const pid_t owner = ownerOf(std::string_view(name).substr(prefix.size()));
+        std::error_code typeError;
+        // A process that exists, even one not ours to signal, may still be writing.
+        if (owner > 0 && it->symlink_status(typeError).type() == fs::file_type::regular &&
+            ::kill(owner, 0) != 0 && errno == ESRCH) {
+            ::unlink(it->path().c_str());
+        }
+    }
 }
 
 }  // namespace Kavri

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace Kavri {
@@ -15,6 +16,9 @@ public:
     static std::string stem(const std::string& targetName);
     // A name no other process or thread of this one has made for this stem.
     static std::string next(const std::string& stem);
+    // Removes the stem's temporaries whose process no longer exists: a save killed after its
+    // temporary got a name leaves it behind. Anything else in the folder is left alone.
+    static void sweep(const std::filesystem::path& folder, const std::string& stem);
 };
 
 }  // namespace Kavri
