@@ -5,9 +5,11 @@
 
 namespace Kavri {
 
-// Replaces a file all at once: the bytes go to a temporary file in the target's folder
-// (".<name>.<pid>.<n>.tmp"), are flushed to the disk, and only then is the temporary renamed
-// over the target. Any failure removes the temporary and leaves the old file as it was.
+// Replaces a file all at once: the bytes go to a file without a name in the target's folder,
+// are flushed to the disk, and only then is the file named (".<name>.<pid>.<n>.tmp") and
+// renamed over the target. A file system without unnamed files gets the named temporary from
+// the start. Any failure removes the temporary and leaves the old file as it was; a temporary
+// that a killed save left behind is removed by the next save of the same target.
 class AtomicFile {
 public:
     AtomicFile() = delete;
