@@ -1,13 +1,15 @@
 #include "io/temporary_name.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <string_view>
-#include <system_error>
 
 namespace Kavri {
 
@@ -87,23 +89,27 @@ std::string TemporaryName::next(const std::string& stem) {
 }
 
 void TemporaryName::sweep(const fs::path& folder, const std::string& stem) {
+    // Read with readdir and looked at as bytes: a save may share its folder with thousands of
+    // files, and only names that start with the prefix are worth more than a comparison.
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
     const std::string prefix = "." + stem + ".";
-    std::error_code ec;
-    const fs::directory_iterator end;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec); !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
         if (!name.starts_with(prefix)) {
             continue;
         }
-        const pid_t owner = ownerOf(std::string_view(name).substr(prefix.size()));
-        std::error_code typeError;
+        const pid_t owner = ownerOf(name.substr(prefix.size()));
+        struct stat info {};
         // A process that exists, even one not ours to signal, may still be writing.
-        if (owner > 0 && it->symlink_status(typeError).type() == fs::file_type::regular &&
-            ::kill(owner, 0) != 0 && errno == ESRCH) {
-            ::unlink(it->path().c_str());
+        if (owner > 0 && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && ::kill(owner, 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
         }
     }
+    ::closedir(dir);
 }
 
 }  // namespace Kavri
