@@ -59,7 +59,8 @@ struct type_caster<Kavri::Python::Vector3Arg> {
     PYBIND11_TYPE_CASTER(Kavri::Python::Vector3Arg, type_caster<Eigen::Vector3d>::name);
 
     bool load(handle src, bool convert) {
-        if (loadList(src.ptr()) || loadArray(src.ptr())) {
+        // Without conversion the general path takes float64 arrays only; so does this one.
+        if ((convert && loadList(src.ptr())) || loadArray(src.ptr())) {
             return true;
         }
         type_caster<Eigen::Vector3d> general;
