@@ -64,6 +64,7 @@ fuzz-check: fuzz-build
 
 bench: build
 	$(BUILD_DIR)/bench/kavri_bench
+	PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) bench/particle_views.py
 
 demo: build
 	PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) examples/drape.py

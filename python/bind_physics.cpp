@@ -13,6 +13,7 @@
 #include "engine/gravity_force.h"
 #include "python/bindings.h"
 #include "python/particle_handle.h"
+#include "python/vector3_crossing.h"
 
 namespace Kavri::Python {
 
@@ -41,19 +42,19 @@ void bindParticle(py::module_& m) {
                  return std::make_unique<H>(checkedFinite(p, "Particle", "initial_pos"));
              }),
              py::arg("initial_pos"))
-        .def("get_position", [](const H& h) -> Vector3d { return h.get().getPosition(); })
+        .def("get_position", [](const H& h) { return Vector3Result{h.get().getPosition()}; })
         .def(
             "set_position",
-            [](H& h, const Vector3d& p) {
-                h.get().setPosition(checkedFinite(p, "Particle.set_position", "position"));
+            [](H& h, const Vector3Arg& p) {
+                h.get().setPosition(checkedFinite(p.value, "Particle.set_position", "position"));
             },
             py::arg("position"))
-        .def("get_old_position", [](const H& h) -> Vector3d { return h.get().getOldPosition(); })
+        .def("get_old_position", [](const H& h) { return Vector3Result{h.get().getOldPosition()}; })
         .def(
             "set_old_position",
-            [](H& h, const Vector3d& p) {
+            [](H& h, const Vector3Arg& p) {
                 h.get().setOldPosition(
-                    checkedFinite(p, "Particle.set_old_position", "old_position"));
+                    checkedFinite(p.value, "Particle.set_old_position", "old_position"));
             },
             py::arg("old_position"))
         .def("get_inverse_mass", [](const H& h) { return h.get().getInverseMass(); })
@@ -65,11 +66,12 @@ void bindParticle(py::module_& m) {
             },
             py::arg("inverse_mass"))
         // The time step has no keyword name on purpose.
-        .def("get_velocity", [](const H& h, double dt) { return h.get().getVelocity(dt); })
+        .def("get_velocity",
+             [](const H& h, double dt) { return Vector3Result{h.get().getVelocity(dt)}; })
         .def(
             "add_force",
-            [](H& h, const Vector3d& f) {
-                h.get().addForce(checkedFinite(f, "Particle.add_force", "force"));
+            [](H& h, const Vector3Arg& f) {
+                h.get().addForce(checkedFinite(f.value, "Particle.add_force", "force"));
             },
             py::arg("force"))
         .def(

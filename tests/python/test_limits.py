@@ -162,3 +162,56 @@ def test_messages_with_bytes_that_are_not_utf8_arrive_readable(call, error, text
     with pytest.raises(error) as raised:
         call(tmp_path)
     assert text in str(raised.value)
+
+
+# Each call again with one Python allocation failing, the first, the second, and so on, until
+# it runs through: every attempt must either work or raise MemoryError, and the particle must
+# keep a whole value.
+ONE_FAILING_ALLOCATION_CHILD = textwrap.dedent("""
+    import json, _testcapi
+    import numpy as np
+    import _cloth_sdk_core as core
+
+    solver = core.Solver()
+    solver.add_particle(core.Particle([1, 2, 3]))
+    particles = {"view": solver.get_particles()[0], "own": core.Particle([1, 2, 3])}
+    calls = {
+        "get_position": lambda p: p.get_position(),
+        "get_old_position": lambda p: p.get_old_position(),
+        "get_velocity": lambda p: p.get_velocity(0.5),
+        "set_position array": lambda p: p.set_position(np.array([1.0, 2.0, 3.0])),
+        "set_position list": lambda p: p.set_position([1.0, 2, 3.0]),
+        "set_old_position tuple": lambda p: p.set_old_position((1.0, 2.0, 3.0)),
+        "add_force list": lambda p: p.add_force([0.0, 0.0, 0.0]),
+    }
+    wrong = []
+    for kind, particle in particles.items():
+        for name, call in calls.items():
+            for failing in range(64):
+                _testcapi.set_nomemory(failing, failing + 1)
+                try:
+                    call(particle)
+                    outcome = None
+                except BaseException as error:
+                    outcome = error
+                finally:
+                    _testcapi.remove_mem_hooks()
+                if outcome is not None and not isinstance(outcome, MemoryError):
+                    wrong.append(f"{kind} {name} #{failing}: {outcome!r}")
+                if outcome is None:
+                    break
+            else:
+                wrong.append(f"{kind} {name}: never ran through")
+            if particle.get_position().tolist() != [1, 2, 3]:
+                wrong.append(f"{kind} {name}: position {particle.get_position()}")
+    print(json.dumps(wrong))
+""")
+
+
+def test_vector_getters_and_setters_under_a_failing_allocation_raise_memory_error():
+    pytest.importorskip("_testcapi")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(core.__file__))
+    done = subprocess.run([sys.executable, "-c", ONE_FAILING_ALLOCATION_CHILD],
+                          capture_output=True, text=True, timeout=600, env=env)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert json.loads(done.stdout.strip().splitlines()[-1]) == []

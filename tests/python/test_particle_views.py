@@ -143,3 +143,23 @@ def test_particles_built_in_python_are_values():
     particle.add_force([0, 1, 0])
     particle.integrate(1.0)
     assert particle.get_position()[1] > 0
+
+
+@pytest.mark.parametrize("get", [
+    lambda p: p.get_position(),
+    lambda p: p.get_old_position(),
+    lambda p: p.get_velocity(0.5),
+])
+@pytest.mark.parametrize("kind", ["view", "own"])
+def test_vector_results_are_new_arrays_that_own_their_data(get, kind):
+    solver = _solver_with(1)
+    particle = solver.get_particles()[0] if kind == "view" else core.Particle([0, 0, 0])
+    particle.set_position([1, 2, 3])
+    first, second = get(particle), get(particle)
+    before = first.tobytes()
+    for result in (first, second):
+        assert result.dtype == np.float64 and result.shape == (3,)
+        assert result.flags.owndata and result.flags.writeable and result.flags.c_contiguous
+    assert not np.shares_memory(first, second)
+    first[:] = 99
+    assert get(particle).tobytes() == before == second.tobytes()

@@ -125,3 +125,81 @@ def test_attachment_refuses_none_collider():
         core.AttachmentConstraint(3, None, 5)
     with pytest.raises(TypeError):
         core.AttachmentConstraint(3, None, [0, 0, 0])
+
+
+# Inputs for the 3-vector setters, which read some forms directly: each must give exactly what
+# the general conversion (the one `Particle(...)` uses) gives, value bits or exception alike.
+SETTER_INPUTS = {
+    "list of floats": [0.25, -0.5, 1.0],
+    "tuple of floats": (0.25, -0.5, 1.0),
+    "list of ints": [1, -2, 3],
+    "ints and floats": [1, 2.5, -3],
+    "signed zeros": [-0.0, 0.0, -0.0],
+    "ints past 2**53": [2**53 + 1, -(2**53) - 1, 2**63],
+    "bools": [True, False, True],
+    "numpy scalars": [np.float64(0.1), np.float32(0.1), np.int64(7)],
+    "string item": [0.1, "2", 3],
+    "None item": [None, 0, 0],
+    "float64 (3,)": np.array([0.1, 0.2, 0.3]),
+    "float64 (3, 1)": np.array([[0.1], [0.2], [0.3]]),
+    "strided view": np.arange(6.0)[::-2],
+    "column of a wider array": np.arange(6.0).reshape(3, 2)[:, 1:],
+    "float32": np.array([0.1, 0.2, 0.3], dtype=np.float32),
+    "big-endian float64": np.array([0.1, 0.2, 0.3], dtype=">f8"),
+    "int32 array": np.array([1, 2, 3], dtype=np.int32),
+    "NaN in a list": [float("nan"), 0.0, 0.0],
+    "infinity in an array": np.array([0.0, -np.inf, 0.0]),
+    "two items": [0.0, 1.0],
+    "four items": (0.0, 1.0, 2.0, 3.0),
+    "nested list": [[1.0, 2.0, 3.0]],
+    "float64 (1, 3)": np.zeros((1, 3)),
+    "float64 (3, 3)": np.zeros((3, 3)),
+    "float64 (3, 1, 1)": np.zeros((3, 1, 1)),
+    "None": None,
+    "a number": 3.0,
+}
+
+SETTERS = {"set_position": "position", "set_old_position": "old_position", "add_force": "force"}
+
+
+def general_outcome(value):
+    try:
+        return "ok", core.Particle(value).get_position()
+    except (TypeError, ValueError) as error:
+        return type(error), None
+
+
+def observed(particle, method):
+    if method == "add_force":
+        particle.integrate(1.0)
+        return particle.get_position()
+    return getattr(particle, method.replace("set_", "get_"))()
+
+
+@pytest.mark.parametrize("kind", ["view", "own"])
+@pytest.mark.parametrize("method", SETTERS)
+@pytest.mark.parametrize("value", SETTER_INPUTS.values(), ids=SETTER_INPUTS.keys())
+def test_vector_setters_match_the_general_conversion(value, method, kind):
+    def particle():
+        if kind == "own":
+            return core.Particle([9, 9, 9])
+        solver = core.Solver()
+        solver.add_particle(core.Particle([9, 9, 9]))
+        return solver.get_particles()[0]
+
+    outcome, expected = general_outcome(value)
+    target = particle()
+    if outcome == "ok":
+        getattr(target, method)(value)
+        twin = particle()
+        getattr(twin, method)(expected)
+        assert observed(target, method).tobytes() == observed(twin, method).tobytes()
+        return
+    with pytest.raises(outcome) as raised:
+        getattr(target, method)(value)
+    if outcome is ValueError:
+        assert str(raised.value) == f"Particle.{method}: {SETTERS[method]} must be three " \
+                                    "finite numbers"
+    else:
+        assert str(raised.value).startswith(f"{method}(): incompatible function arguments")
+    assert target.get_position().tolist() == [9, 9, 9]
