@@ -3,14 +3,17 @@
 // bench/results/latest.json (relative to the working directory) for comparison between runs.
 // Its last case loads every core with a busy process of its own and times the 128 x 128
 // drape at the solver's default team and on one thread, as a user on a shared machine sees.
+#include <fcntl.h>
 #include <omp.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -244,42 +247,87 @@ void printRecord(const Result& r) {
     std::printf(" %.6g %.3f %d\n", r.solvesPerSecond, r.peakRssMb, r.frames);
 }
 
-// Runs one benchmark process and reads its record.
-bool runChild(const std::string& command, Result& r) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
+// Reads a record line into r; false for any other line.
+bool parseRecord(const char* line, Result& r) {
+    if (std::strncmp(line, "record ", 7) != 0) {
         return false;
     }
-    char line[1024];
-    bool found = false;
-    while (std::fgets(line, sizeof line, pipe)) {
-        double f[kPhaseCount + 6];
-        int used = 0;
-        const char* at = line;
-        if (std::strncmp(at, "record ", 7) != 0) {
-            continue;
-        }
-        at += 7;
-        int n = 0;
-        while (used < kPhaseCount + 6 && std::sscanf(at, "%lf%n", &f[used], &n) == 1) {
-            at += n;
-            ++used;
-        }
-        if (used != kPhaseCount + 6) {
-            continue;
-        }
-        r.medianMs = f[0];
-        r.minMs = f[1];
-        r.maxMs = f[2];
-        for (int p = 0; p < kPhaseCount; ++p) {
-            r.shares[p] = f[3 + p];
-        }
-        r.solvesPerSecond = f[3 + kPhaseCount];
-        r.peakRssMb = f[4 + kPhaseCount];
-        r.frames = int(f[5 + kPhaseCount]);
-        found = true;
+    const char* at = line + 7;
+    double f[kPhaseCount + 6];
+    int used = 0;
+    int n = 0;
+    while (used < kPhaseCount + 6 && std::sscanf(at, "%lf%n", &f[used], &n) == 1) {
+        at += n;
+        ++used;
     }
-    return pclose(pipe) == 0 && found;
+    if (used != kPhaseCount + 6) {
+        return false;
+    }
+    r.medianMs = f[0];
+    r.minMs = f[1];
+    r.maxMs = f[2];
+    for (int p = 0; p < kPhaseCount; ++p) {
+        r.shares[p] = f[3 + p];
+    }
+    r.solvesPerSecond = f[3 + kPhaseCount];
+    r.peakRssMb = f[4 + kPhaseCount];
+    r.frames = int(f[5 + kPhaseCount]);
+    return true;
+}
+
+// Runs one benchmark process and reads its record from its standard output. The arguments
+// go to the program as they are, without a shell, so paths may hold spaces and quotes.
+bool runChild(const std::vector<std::string>& args, Result& r) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    // Close-on-exec, so no other process the benchmark starts holds the pipe open; the
+    // child's copy on its standard output is an ordinary descriptor.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        std::perror("kavri_bench: pipe");
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (error != 0) {
+        close(fds[0]);
+        std::fprintf(stderr, "kavri_bench: cannot start %s: %s\n", argv[0], std::strerror(error));
+        return false;
+    }
+    bool found = false;
+    if (FILE* in = fdopen(fds[0], "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, in)) {
+            found = parseRecord(line, r) || found;
+        }
+        std::fclose(in);
+    } else {
+        close(fds[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::perror("kavri_bench: waitpid");
+            return false;
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        std::fprintf(stderr, "kavri_bench: run ended by signal %d\n", WTERMSIG(status));
+        return false;
+    }
+    if (WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "kavri_bench: run exited with status %d\n", WEXITSTATUS(status));
+        return false;
+    }
+    return found;
 }
 
 // Milliseconds per frame of the given phases: their shares of the median frame.
@@ -412,12 +460,14 @@ constexpr double kLoadedRunSeconds = 20.0;
 
 const char* const kUsage =
     "usage: kavri_bench [--frames N] [--mesh PATH] [--only SCENE:SIZE:THREADS] "
-    "[--time-limit S] [--shared-machine]\n"
+    "[--own-process] [--time-limit S] [--shared-machine]\n"
     "  --frames N         timed frames per run (default 60)\n"
     "  --mesh PATH        OBJ collider of the mesh scene (default data/meshes/bench_sphere.obj)\n"
     "  --only RUN         one run in this process, e.g. drape:128:8; SCENE is sheet, drape,\n"
     "                     drape-dense, drape-cube or mesh, SIZE 2 to 1024 particles a side,\n"
     "                     THREADS 1 to 1024 or 'default' (the solver's own choice)\n"
+    "  --own-process      with --only: the run in a process of its own, as every run of the\n"
+    "                     whole benchmark, its figures printed\n"
     "  --time-limit S     end a run's timed frames after about S seconds, without phase\n"
     "                     shares (a run under load can be very slow)\n"
     "  --shared-machine   only the case with one busy process per core, figures printed\n"
@@ -509,6 +559,7 @@ int main(int argc, char** argv) {
     std::string only;         // "scene:size:threads", e.g. "drape:128:8", to profile one run
     bool child = false;       // print that one run's figures as a record for the parent
     bool sharedOnly = false;  // only the shared-machine case
+    bool ownProcess = false;  // the --only run in a child process, as the whole run starts it
     double timeLimit = 0;     // seconds a child's run may take, 0 for no limit
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -518,6 +569,10 @@ int main(int argc, char** argv) {
         }
         if (option == "--shared-machine") {
             sharedOnly = true;
+            continue;
+        }
+        if (option == "--own-process") {
+            ownProcess = true;
             continue;
         }
         if (option != "--frames" && option != "--mesh" && option != "--only" &&
@@ -548,6 +603,9 @@ int main(int argc, char** argv) {
     if (child && only.empty()) {
         usage("--child wants --only");
     }
+    if (ownProcess && (only.empty() || child)) {
+        usage("--own-process wants --only");
+    }
     if (child) {
         // A run the benchmark started ends with it, as its busy processes do.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -556,6 +614,33 @@ int main(int argc, char** argv) {
         }
     }
     const int warmup = 10;
+    // Each run goes to a process of its own, so the peak resident memory it reports is that
+    // run's alone.
+    auto runApart = [&](const RunChoice& choice, int limit) {
+        // The run is the benchmark's own child and ends with it (see --child).
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::vector<std::string> args = {
+            self,     "--only", choice.key(), "--frames", std::to_string(frames),
+            "--mesh", meshPath, "--child"};
+        if (limit > 0) {
+            args.insert(args.end(), {"--time-limit", std::to_string(limit)});
+        }
+        Result r;
+        if (!runChild(args, r)) {
+            std::fprintf(stderr, "benchmark run %s failed\n", choice.key().c_str());
+            std::exit(1);  // the busy load goes with busyLoad's destructor
+        }
+        r.scene = choice.scene;
+        r.size = choice.size;
+        r.threads = choice.threads;
+        return r;
+    };
+
+    if (!only.empty() && ownProcess) {
+        const RunChoice choice = parseRunChoice(only);
+        print(runApart(choice, int(timeLimit)));
+        return 0;
+    }
     if (!only.empty()) {
         // A single run in this process: profiled, or a record for the parent. It leaves the
         // recorded figures as they are.
@@ -575,28 +660,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const int threads = omp_get_max_threads();
-    // Each run goes to a process of its own, so the peak resident memory it reports is that
-    // run's alone.
-    auto runApart = [&](const RunChoice& choice, int limit) {
-        // exec: the run is then the benchmark's own child and ends with it (see --child).
-        std::string command = "exec " + self + " --only " + choice.key() + " --frames " +
-                              std::to_string(frames) + " --mesh '" + meshPath + "' --child";
-        if (limit > 0) {
-            command += " --time-limit " + std::to_string(limit);
-        }
-        Result r;
-        if (!runChild(command, r)) {
-            std::fprintf(stderr, "benchmark run %s failed\n", choice.key().c_str());
-            std::exit(1);  // the busy load goes with busyLoad's destructor
-        }
-        r.scene = choice.scene;
-        r.size = choice.size;
-        r.threads = choice.threads;
-        return r;
-    };
-
     std::printf(
         "Kavri benchmark: %d frames of 1/60 s after %d warm-up frames, 15 substeps x 2 "
         "iterations, self-collision on\n",
