@@ -2,6 +2,7 @@
 
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 namespace Kavri::Python {
 
@@ -9,9 +10,15 @@ namespace py = pybind11;
 
 namespace {
 
-// Live views by solver and index, as borrowed pointers: a view removes its own entry when it
-// is destroyed, and every view keeps its solver alive, so no key or value ever dangles.
-using ViewTable = std::unordered_map<const Solver*, std::unordered_map<int, PyObject*>>;
+// The live views of one solver, as borrowed pointers by particle index (null where there is
+// none), and how many there are. A view clears its own slot when it is destroyed, and every
+// view keeps its solver alive, so no key or value ever dangles.
+struct SolverViews {
+    std::vector<PyObject*> byIndex;
+    std::size_t live = 0;
+};
+
+using ViewTable = std::unordered_map<const Solver*, SolverViews>;
 
 ViewTable& liveViews() {
     static ViewTable table;
@@ -24,14 +31,20 @@ ParticleHandle::ParticleHandle(std::shared_ptr<Solver> solver, int index)
     : solver(std::move(solver)), index(index) {}
 
 ParticleHandle::~ParticleHandle() {
-    if (!solver) {
+    if (!solver || self == nullptr) {
         return;
     }
     ViewTable& table = liveViews();
     const auto entry = table.find(solver.get());
-    if (entry != table.end()) {
-        entry->second.erase(index);
-        if (entry->second.empty()) {
+    if (entry == table.end()) {
+        return;
+    }
+    SolverViews& views = entry->second;
+    // The slot may already hold a newer view of the same index, made while this one was
+    // being destroyed; that one stays.
+    if (static_cast<std::size_t>(index) < views.byIndex.size() && views.byIndex[index] == self) {
+        views.byIndex[index] = nullptr;
+        if (--views.live == 0) {
             table.erase(entry);
         }
     }
@@ -52,34 +65,58 @@ const Particle& ParticleHandle::get() const {
 ParticleViewList ParticleHandle::viewsOf(const std::shared_ptr<Solver>& solver) {
     const int count = static_cast<int>(solver->particles.size());
     py::list result(count);
-    auto* viewType = reinterpret_cast<PyTypeObject*>(py::type::of<ParticleHandle>().ptr());
-    for (int i = 0; i < count; ++i) {
-        // Looked up afresh each time: making a Python object may run the collector, which
-        // may destroy other views and change the table.
-        ViewTable& table = liveViews();
-        const auto entry = table.find(solver.get());
-        if (entry != table.end()) {
-            const auto found = entry->second.find(i);
-            if (found != entry->second.end() && Py_REFCNT(found->second) > 0) {
-                result[i] = py::reinterpret_borrow<py::object>(found->second);
-                continue;
+    const py::detail::type_info* viewType = py::detail::get_type_info(typeid(ParticleHandle));
+    // Counted as one more live view while the list is made: making a Python object may run
+    // the collector, which may destroy this solver's other views, and the entry must outlive
+    // the loop.
+    SolverViews& views = liveViews()[solver.get()];
+    ++views.live;
+    struct Unpin {
+        const Solver* solver;
+        ~Unpin() {
+            ViewTable& table = liveViews();
+            const auto entry = table.find(solver);
+            if (--entry->second.live == 0) {
+                table.erase(entry);
             }
         }
-        // Ownership passes to the Python object before the cast: when the cast fails for want
-        // of memory, the half-made object frees the handle itself, and a unique_ptr still
-        // holding it here would free it a second time.
+    } unpin{solver.get()};
+    if (views.byIndex.size() < static_cast<std::size_t>(count)) {
+        views.byIndex.resize(count, nullptr);
+    }
+    for (int i = 0; i < count; ++i) {
+        PyObject* existing = views.byIndex[i];
+        if (existing != nullptr && Py_REFCNT(existing) > 0) {
+            PyList_SET_ITEM(result.ptr(), i, py::handle(existing).inc_ref().ptr());
+            continue;
+        }
         // pybind11 does not check the Python allocation of a new instance and would follow a
         // null pointer when it fails; an allocation of the same size just before shows
         // whether it can succeed, and the block it frees is the one the instance then gets.
-        void* probe = PyObject_Malloc(static_cast<std::size_t>(viewType->tp_basicsize));
+        void* probe = PyObject_Malloc(static_cast<std::size_t>(viewType->type->tp_basicsize));
         if (probe == nullptr) {
             throw std::bad_alloc();
         }
         PyObject_Free(probe);
+        // Ownership passes to the Python object before the cast: when the cast fails for want
+        // of memory, the half-made object frees the handle itself, and a unique_ptr still
+        // holding it here would free it a second time.
         auto handle = std::make_unique<ParticleHandle>(solver, i);
-        py::object view = py::cast(handle.release(), py::return_value_policy::take_ownership);
-        liveViews()[solver.get()][i] = view.ptr();
-        result[i] = std::move(view);
+        ParticleHandle* made = handle.get();
+        PyObject* view = py::detail::type_caster_generic::cast(
+                             handle.release(), py::return_value_policy::take_ownership,
+                             py::handle(), viewType, nullptr, nullptr)
+                             .ptr();
+        if (view == nullptr) {
+            throw py::error_already_set();
+        }
+        made->self = view;
+        // A slot whose view is being destroyed is taken over, and still counts once.
+        if (existing == nullptr) {
+            ++views.live;
+        }
+        views.byIndex[i] = view;
+        PyList_SET_ITEM(result.ptr(), i, view);
     }
     return ParticleViewList{std::move(result)};
 }

@@ -39,6 +39,7 @@ private:
     std::optional<Particle> own;
     std::shared_ptr<Solver> solver;
     int index = -1;
+    PyObject* self = nullptr;  // the view's Python object, borrowed
 };
 
 // A copy of the particle a Python `Particle` stands for, taken when an argument is converted.
