@@ -32,8 +32,8 @@ def parse_args():
     return args
 
 
-def positions_of(solver):
-    return np.array([p.get_position() for p in solver.get_particles()], dtype=np.float64)
+def positions_of(particles):
+    return np.array([p.get_position() for p in particles], dtype=np.float64)
 
 
 def pinned_particles(cloth, positions):
@@ -70,7 +70,10 @@ def main():
     solver, world = kavri.Solver(), kavri.World()
     kavri.SceneLoader.load_scene(args.scene, solver, world)
     cloths = world.get_cloths()
-    positions = positions_of(solver)
+    # Live views of the solver's particles: kept for the whole run, they show every frame's
+    # positions without being made again.
+    particles = solver.get_particles()
+    positions = positions_of(particles)
     add_what_scenes_do_not_store(solver, world, positions)
 
     written = []
@@ -87,7 +90,7 @@ def main():
         solver.update(world, FRAME_TIME)
         ms = (time.perf_counter() - start) * 1e3
         total_ms += ms
-        exporter.write_frame(positions_of(solver), solver.get_time())
+        exporter.write_frame(positions_of(particles), solver.get_time())
         print(f"\rframe {frame:4d}/{args.frames}  t = {solver.get_time():6.3f} s  "
               f"{ms:7.2f} ms/frame", end="", flush=True)
     print()
@@ -106,7 +109,7 @@ def main():
     kavri.SceneExporter.save_scene(scene_path, stem, solver, world)
     written.append(scene_path)
 
-    print(f"particles   {len(solver.get_particles())}")
+    print(f"particles   {len(particles)}")
     print(f"cloths      {len(cloths)}")
     print(f"colliders   {len(world.get_colliders())}")
     print(f"frames      {args.frames} ({solver.get_time():.3f} s simulated)")
