@@ -98,25 +98,28 @@ ParticleViewList ParticleHandle::viewsOf(const std::shared_ptr<Solver>& solver) 
             throw std::bad_alloc();
         }
         PyObject_Free(probe);
-        // Ownership passes to the Python object before the cast: when the cast fails for want
-        // of memory, the half-made object frees the handle itself, and a unique_ptr still
-        // holding it here would free it a second time.
+        // The Python object owns the handle from here on, as pybind11's own casts would make
+        // it, but it is not entered in pybind11's table of instances: views are found again
+        // through the table above, and entering and removing each view there costs more than
+        // the rest of making it.
+        py::object view =
+            py::reinterpret_steal<py::object>(py::detail::make_new_instance(viewType->type));
+        auto* instance = reinterpret_cast<py::detail::instance*>(view.ptr());
+        instance->owned = true;
+        py::detail::value_and_holder slot = instance->get_value_and_holder(viewType);
         auto handle = std::make_unique<ParticleHandle>(solver, i);
         ParticleHandle* made = handle.get();
-        PyObject* view = py::detail::type_caster_generic::cast(
-                             handle.release(), py::return_value_policy::take_ownership,
-                             py::handle(), viewType, nullptr, nullptr)
-                             .ptr();
-        if (view == nullptr) {
-            throw py::error_already_set();
-        }
-        made->self = view;
+        slot.value_ptr() = made;
+        new (std::addressof(slot.holder<std::unique_ptr<ParticleHandle>>()))
+            std::unique_ptr<ParticleHandle>(std::move(handle));
+        slot.set_holder_constructed();
+        made->self = view.ptr();
         // A slot whose view is being destroyed is taken over, and still counts once.
         if (existing == nullptr) {
             ++views.live;
         }
-        views.byIndex[i] = view;
-        PyList_SET_ITEM(result.ptr(), i, view);
+        views.byIndex[i] = view.ptr();
+        PyList_SET_ITEM(result.ptr(), i, view.release().ptr());
     }
     return ParticleViewList{std::move(result)};
 }
