@@ -64,7 +64,12 @@ const Particle& ParticleHandle::get() const {
 
 ParticleViewList ParticleHandle::viewsOf(const std::shared_ptr<Solver>& solver) {
     const int count = static_cast<int>(solver->particles.size());
-    py::list result(count);
+    // Made directly, so that a failed allocation arrives as MemoryError.
+    PyObject* newList = PyList_New(count);
+    if (newList == nullptr) {
+        throw py::error_already_set();
+    }
+    auto result = py::reinterpret_steal<py::list>(newList);
     const py::detail::type_info* viewType = py::detail::get_type_info(typeid(ParticleHandle));
     // Counted as one more live view while the list is made: making a Python object may run
     // the collector, which may destroy this solver's other views, and the entry must outlive

@@ -204,11 +204,28 @@ ONE_FAILING_ALLOCATION_CHILD = textwrap.dedent("""
                 wrong.append(f"{kind} {name}: never ran through")
             if particle.get_position().tolist() != [1, 2, 3]:
                 wrong.append(f"{kind} {name}: position {particle.get_position()}")
+
+    # Making the list of views, with the view of particle 0 alive and the others made anew.
+    solver.add_particle(core.Particle([4, 5, 6]))
+    for failing in range(64):
+        _testcapi.set_nomemory(failing, failing + 1)
+        try:
+            solver.get_particles()
+            outcome = None
+        except BaseException as error:
+            outcome = error
+        finally:
+            _testcapi.remove_mem_hooks()
+        if outcome is not None and not isinstance(outcome, MemoryError):
+            wrong.append(f"get_particles #{failing}: {outcome!r}")
+        views = solver.get_particles()
+        if views[0] is not particles["view"] or views[1].get_position().tolist() != [4, 5, 6]:
+            wrong.append(f"get_particles #{failing}: views changed")
     print(json.dumps(wrong))
 """)
 
 
-def test_vector_getters_and_setters_under_a_failing_allocation_raise_memory_error():
+def test_particle_calls_under_a_failing_allocation_raise_memory_error():
     pytest.importorskip("_testcapi")
     env = dict(os.environ, PYTHONPATH=os.path.dirname(core.__file__))
     done = subprocess.run([sys.executable, "-c", ONE_FAILING_ALLOCATION_CHILD],
