@@ -70,8 +70,7 @@ AtomicFile::Status writeInPlace(const fs::path& target, const void* data, std::s
 
 // Makes the rename itself durable; a folder that can't be synced changes nothing written.
 void syncFolder(const fs::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -129,8 +128,7 @@ std::optional<AtomicFile::Status> writeUnnamed(const Replacement& r) {
     if (atomicFileSeam.namedOnly) {
         return std::nullopt;
     }
-    const int fd =
-        ::open(r.folder.empty() ? "." : r.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::open(r.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -189,8 +187,9 @@ AtomicFile::Status AtomicFile::write(const std::string& path, const void* data, 
         return Status::CannotCreate;
     }
 
+    // A bare name is in the working directory.
     Replacement r{target,
-                  target.parent_path(),
+                  target.has_parent_path() ? target.parent_path() : fs::path("."),
                   TemporaryName::stem(target.filename().string()),
                   static_cast<const char*>(data),
                   size,

@@ -91,7 +91,7 @@ std::string TemporaryName::next(const std::string& stem) {
 void TemporaryName::sweep(const fs::path& folder, const std::string& stem) {
     // Read with readdir and looked at as bytes: a save may share its folder with thousands of
     // files, and only names that start with the prefix are worth more than a comparison.
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         return;
     }

@@ -184,18 +184,23 @@ ONE_FAILING_ALLOCATION_CHILD = textwrap.dedent("""
         "set_old_position tuple": lambda p: p.set_old_position((1.0, 2.0, 3.0)),
         "add_force list": lambda p: p.add_force([0.0, 0.0, 0.0]),
     }
+
+    # What the call raises with allocation number `failing` failing, or None.
+    def failure_of(call, failing):
+        _testcapi.set_nomemory(failing, failing + 1)
+        try:
+            call()
+            return None
+        except BaseException as error:
+            return error
+        finally:
+            _testcapi.remove_mem_hooks()
+
     wrong = []
     for kind, particle in particles.items():
         for name, call in calls.items():
             for failing in range(64):
-                _testcapi.set_nomemory(failing, failing + 1)
-                try:
-                    call(particle)
-                    outcome = None
-                except BaseException as error:
-                    outcome = error
-                finally:
-                    _testcapi.remove_mem_hooks()
+                outcome = failure_of(lambda: call(particle), failing)
                 if outcome is not None and not isinstance(outcome, MemoryError):
                     wrong.append(f"{kind} {name} #{failing}: {outcome!r}")
                 if outcome is None:
@@ -208,14 +213,7 @@ ONE_FAILING_ALLOCATION_CHILD = textwrap.dedent("""
     # Making the list of views, with the view of particle 0 alive and the others made anew.
     solver.add_particle(core.Particle([4, 5, 6]))
     for failing in range(64):
-        _testcapi.set_nomemory(failing, failing + 1)
-        try:
-            solver.get_particles()
-            outcome = None
-        except BaseException as error:
-            outcome = error
-        finally:
-            _testcapi.remove_mem_hooks()
+        outcome = failure_of(solver.get_particles, failing)
         if outcome is not None and not isinstance(outcome, MemoryError):
             wrong.append(f"get_particles #{failing}: {outcome!r}")
         views = solver.get_particles()
