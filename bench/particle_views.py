@@ -8,7 +8,8 @@ Times each getter and setter of the views of an N x N grid cloth (128 x 128 by d
 a list comprehension over all the views, beside the Python floor `[a.copy() for p in views]`
 (`a` a float64 array of three) timed in the same run, and the whole read-back line
 `np.array([p.get_position() for p in views])`, also with views made afresh by
-`solver.get_particles()` in the line itself. Each figure is the median of R repetitions,
+`solver.get_particles()` in the line itself, and what making and dropping the views alone
+costs. Each figure is the median of R repetitions,
 in nanoseconds per particle; ratios are to the floor. The figures are merged into
 bench/results/latest.json under "particle_views", leaving every other key as it is.
 """
@@ -81,6 +82,8 @@ def cases(views, own, apart):
         # views are made again every time.
         "read_back_line_new_views": (
             lambda s: np.array([p.get_position() for p in s.get_particles()]), apart),
+        # Making the list of views and dropping it again, nothing read.
+        "new_views": (lambda s: s.get_particles(), apart),
     }
 
 

@@ -103,10 +103,10 @@ ParticleViewList ParticleHandle::viewsOf(const std::shared_ptr<Solver>& solver) 
             throw std::bad_alloc();
         }
         PyObject_Free(probe);
-        // The Python object owns the handle from here on, as pybind11's own casts would make
-        // it, but it is not entered in pybind11's table of instances: views are found again
-        // through the table above, and entering and removing each view there costs more than
-        // the rest of making it.
+        // Made as pybind11's own cast of a new handle would make it, without that cast's
+        // search for an existing object: no live instance can hold a handle just allocated.
+        // The Python object owns the handle before the view is entered in pybind11's table of
+        // instances, so a failure to enter it frees the handle once, with the object.
         py::object view =
             py::reinterpret_steal<py::object>(py::detail::make_new_instance(viewType->type));
         auto* instance = reinterpret_cast<py::detail::instance*>(view.ptr());
@@ -118,6 +118,10 @@ ParticleViewList ParticleHandle::viewsOf(const std::shared_ptr<Solver>& solver) 
         new (std::addressof(slot.holder<std::unique_ptr<ParticleHandle>>()))
             std::unique_ptr<ParticleHandle>(std::move(handle));
         slot.set_holder_constructed();
+        // Registered like every other instance: pybind11 then ignores a second __init__ on the
+        // view, and finds this object again when a handle pointer is cast back to Python.
+        py::detail::register_instance(instance, made, viewType);
+        slot.set_instance_registered();
         made->self = view.ptr();
         // A slot whose view is being destroyed is taken over, and still counts once.
         if (existing == nullptr) {

@@ -1,5 +1,7 @@
 """Particle views: live, identical per index, safe after the particle array changes."""
 import gc
+import subprocess
+import sys
 import json
 import weakref
 
@@ -163,3 +165,86 @@ def test_vector_results_are_new_arrays_that_own_their_data(get, kind):
     assert not np.shares_memory(first, second)
     first[:] = 99
     assert get(particle).tobytes() == before == second.tobytes()
+
+
+# Runs in a child so that a crash shows as a failed run instead of ending the suite. Prints,
+# for each kind of particle, what a second __init__ gave and the state afterwards.
+SECOND_INIT_CHILD = r"""
+import json, sys
+import _cloth_sdk_core as core
+
+class Mine(core.Particle):
+    pass
+
+args, kwargs = json.loads(sys.argv[1])
+solver = core.Solver()
+solver.add_particle(core.Particle([1, 2, 3]))
+kinds = {"own": core.Particle([1, 2, 3]), "subclass": Mine([1, 2, 3]),
+         "view": solver.get_particles()[0]}
+seen = {}
+for kind, particle in kinds.items():
+    try:
+        outcome = repr(particle.__init__(*args, **kwargs))
+    except Exception as error:
+        outcome = type(error).__name__
+    particle.set_position([4, 5, 6])
+    seen[kind] = [outcome, particle.get_position().tolist()]
+view = kinds["view"]
+seen["view is the solver's"] = (view is solver.get_particles()[0] and
+                                solver.get_particles()[0].get_position().tolist() == [4, 5, 6])
+print(json.dumps(seen))
+"""
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    (["bad"], {}),
+    ([[9, 9, 9]], {}),
+    ([], {}),
+    ([], {"initial_pos": [9, 9, 9]}),
+    ([[float("nan"), 0, 0]], {}),
+])
+def test_a_second_init_changes_no_particle(args, kwargs):
+    done = subprocess.run([sys.executable, "-c", SECOND_INIT_CHILD, json.dumps([args, kwargs])],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    seen = json.loads(done.stdout)
+    assert seen.pop("view is the solver's") is True
+    # Every kind ignores it, as pybind11 does for any object whose __init__ already ran.
+    assert seen == {kind: ["None", [4, 5, 6]] for kind in ("own", "subclass", "view")}
+
+
+# A weak reference's callback that makes views while a cycle of views is collected; then
+# views left alive when the interpreter ends: in a cycle, re-initialised, and stale.
+EXIT_CHILD = r"""
+import gc, weakref
+import _cloth_sdk_core as core
+
+solver = core.Solver()
+for i in range(50):
+    solver.add_particle(core.Particle([i, 0, 0]))
+views = solver.get_particles()
+views.append(views)
+def remake(_):
+    print("remade", len(solver.get_particles()), flush=True)
+watch = weakref.ref(views[7], remake)
+del views
+gc.collect()
+kept = solver.get_particles()
+kept.append(kept)
+orphan = core.Solver()
+orphan.add_particle(core.Particle([0, 0, 0]))
+orphan = orphan.get_particles()
+orphan[0].__init__([1, 1, 1])
+cleared = core.Solver()
+cleared.add_particle(core.Particle([0, 0, 0]))
+stale = cleared.get_particles()
+cleared.clear()
+print("ok", flush=True)
+"""
+
+
+def test_views_made_during_collection_and_alive_at_exit():
+    done = subprocess.run([sys.executable, "-c", EXIT_CHILD], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["remade 50", "ok"]
