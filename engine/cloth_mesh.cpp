@@ -75,16 +75,17 @@ Vector3d place(const Vector3d& local, const Vector3d& translation, const Quatern
 
 void ClothMesh::initGrid(int rows, int cols, double spacing, Cloth& cloth, Solver& solver,
                          const Vector3d& translation, const Quaterniond& rotation) {
-    // The particle count is the product taken in int; a negative one cannot be a size, and
-    // one beyond the int range would give particles indices that int cannot hold.
+    // The particle count is the product taken in int: one beyond the int range would give
+    // particles indices that int cannot hold, and a negative one cannot be a size. The
+    // product is checked before it is narrowed, so an overflow is reported as what it is.
     const long long product = static_cast<long long>(rows) * cols;
-    const int count = static_cast<int>(product);
-    if (count < 0) {
-        throw std::length_error("ClothMesh::initGrid: rows * cols is negative");
-    }
-    if (rows > 0 && cols > 0 && product > std::numeric_limits<int>::max()) {
+    if (product > std::numeric_limits<int>::max()) {
         throw std::length_error("ClothMesh::initGrid: rows * cols is too large");
     }
+    if (product < 0) {
+        throw std::length_error("ClothMesh::initGrid: rows * cols is negative");
+    }
+    const int count = static_cast<int>(product);
     const ClothMaterial& material = requireMaterial(cloth, "ClothMesh::initGrid");
     requireFinite(spacing, "ClothMesh::initGrid", "spacing");
     requirePlacement(translation, rotation, "ClothMesh::initGrid");

@@ -151,10 +151,21 @@ REFUSED = {
     "mesh cloth without material": (lambda s, t: core.ClothMesh().build_from_mesh(
         TRIANGLE, [0, 1, 2], core.Cloth("bare", None), s.solver, "m"), ValueError, "material"),
     "grid negative": (lambda s, t: core.ClothMesh().init_grid(-2, 3, 0.1, new_cloth(), s.solver),
-                      ValueError, "rows * cols"),
+                      ValueError, "rows * cols is negative"),
+    "grid negative beyond int": (lambda s, t: core.ClothMesh().init_grid(
+        46341, -46341, 0.1, new_cloth(), s.solver), ValueError, "rows * cols is negative"),
+    # Products that wrap to a negative, to the smallest and to a positive int.
     "grid beyond int": (lambda s, t: core.ClothMesh().init_grid(46341, 46341, 0.1, new_cloth(),
                                                                 s.solver),
-                        ValueError, "rows * cols"),
+                        ValueError, "rows * cols is too large"),
+    "grid of 2^31": (lambda s, t: core.ClothMesh().init_grid(65536, 32768, 0.1, new_cloth(),
+                                                             s.solver),
+                     ValueError, "rows * cols is too large"),
+    "grid far beyond int": (lambda s, t: core.ClothMesh().init_grid(100000, 100000, 0.1,
+                                                                    new_cloth(), s.solver),
+                            ValueError, "rows * cols is too large"),
+    "grid of two negatives beyond int": (lambda s, t: core.ClothMesh().init_grid(
+        -46341, -46341, 0.1, new_cloth(), s.solver), ValueError, "rows * cols is too large"),
     "grid solver None": (lambda s, t: core.ClothMesh().init_grid(2, 2, 0.1, new_cloth(), None),
                          TypeError, "incompatible"),
     "grid rotation shape": (lambda s, t: core.ClothMesh().init_grid(
