@@ -8,7 +8,8 @@
 namespace Kavri {
 
 // Ties a particle to a point that moves with a collider: a vertex of a mesh collider, or a
-// fixed point in the collider's own frame.
+// fixed point in the collider's own frame. Lives in the solver's attachment list, which zeroes
+// its multiplier at the start of every substep like any other constraint's.
 class AttachmentConstraint : public Constraint {
 public:
     // Vertex form.

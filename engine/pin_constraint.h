@@ -4,7 +4,8 @@
 
 namespace Kavri {
 
-// Holds a particle at a fixed point; lives in the solver's pin list, never reset.
+// Holds a particle at a fixed point; lives in the solver's pin list, which zeroes its
+// multiplier at the start of every substep like any other constraint's.
 class PinConstraint : public Constraint {
 public:
     PinConstraint(int particleId, const Vector3d& targetPosition, double compliance)

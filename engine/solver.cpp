@@ -568,6 +568,14 @@ void Solver::zeroObjectLambdas() {
     for (std::size_t c = in.builtConstraints.size(); c < constraints.size(); ++c) {
         constraints[c]->resetLambda();
     }
+    // A compliant hold whose multiplier carried over would give way a little more on every
+    // solve under a steady load, and a snapshot, which does not hold it, would not restore.
+    for (const auto& pin : pins) {
+        pin->resetLambda();
+    }
+    for (const auto& attachment : attachments) {
+        attachment->resetLambda();
+    }
     in.lambdasInEntries = true;
 }
 

@@ -87,7 +87,8 @@ public:
     void update(World& world, double dt);
     // One substep, as update runs it; the multipliers are in the constraints afterwards.
     void step(World& world, double dt);
-    // Zeroes every constraint's multiplier, where it lives during a solve.
+    // Zeroes every constraint's multiplier, where it lives during a solve, and those of the
+    // pins and attachments.
     void resetLambdas();
     // Copies the multipliers that the batch entries hold during a solve back into their
     // constraints; update and step end with it, a hand-made step loop must too.
@@ -141,8 +142,8 @@ private:
     void buildBatchEntries();
     void loadLambdas();
     void zeroLambdas();
-    // Zeroes the multipliers held in constraint objects; the flat entries' are left to the
-    // caller.
+    // Zeroes the multipliers held in constraint objects, pins' and attachments' included; the
+    // flat entries' are left to the caller.
     void zeroObjectLambdas();
     // storeLambdas, shared between threads or not (only the latter cannot throw).
     void copyLambdasHome(bool inParallel);

@@ -127,8 +127,9 @@ void Solver::step(World& world, double h) {
 void Solver::substep(World& world, double h) {
     applyForces(world, h);
     predictPositions(h);
-    // Every substep starts from zero multipliers. The first walk zeroes each flat entry's
-    // where it solves it, on the thread that then keeps it in its cache for the next walk.
+    // Every substep starts from zero multipliers, pins' and attachments' too. The first walk
+    // zeroes each flat entry's where it solves it, on the thread that then keeps it in its
+    // cache for the next walk.
     if (iterations > 0) {
         zeroObjectLambdas();
     } else {

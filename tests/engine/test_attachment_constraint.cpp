@@ -185,16 +185,17 @@ TEST_F(SolverAttachments, AttachmentKeepsItsColliderAlive) {
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(SolverAttachments, MultiplierAccumulatesOverUpdates) {
-    // Compliant attachment on a free particle, no forces: every solve adds to the multiplier.
+TEST_F(SolverAttachments, MultiplierIsNotCarriedIntoTheNextUpdate) {
+    // Compliant attachment on a free particle, no forces: pulling it in gives a multiplier,
+    // and once the particle rests on the anchor nothing of it is left.
     solver.addAttachmentLocal(0, collider, Vector3d(0, -1, 0), 1e-3, 0.0);
     solver.setSubsteps(2);
     World world;
     solver.update(world, kDt);
-    const double afterOne = solver.attachments[0]->getLambda();
-    EXPECT_NE(afterOne, 0.0);
+    EXPECT_NE(solver.attachments[0]->getLambda(), 0.0);
+    solver.particles[0] = Particle(Vector3d(0, -1, 0));
     solver.update(world, kDt);
-    EXPECT_NE(solver.attachments[0]->getLambda(), afterOne);
+    EXPECT_EQ(solver.attachments[0]->getLambda(), 0.0);
 }
 
 }  // namespace

@@ -96,17 +96,49 @@ public:
     std::vector<int> getParticleIds() const override { return {0}; }
 };
 
-TEST(SolverStep, ConstraintMultipliersResetPerSubstepPinsKeepTheirs) {
-    Solver solver;
-    World world;
-    solver.addParticle(Particle(Vector3d::Zero()));
-    solver.constraints.push_back(std::make_unique<CountingConstraint>());
-    solver.addPin(0, Vector3d::Zero(), 0.0);  // on target: its solve changes nothing
-    solver.pins[0]->setLambda(100.0);
-    solver.update(world, 1.0 / 60);
-    solver.update(world, 1.0 / 60);
-    EXPECT_EQ(solver.constraints[0]->getLambda(), 2.0);  // the last substep's 2 iterations
-    EXPECT_EQ(solver.pins[0]->getLambda(), 100.0);
+// A soft pin and a soft attachment handed a stale multiplier move their particles exactly as
+// fresh ones do and end with the same multipliers: whichever path runs the substep, with or
+// without iterations, it starts them from zero like the other constraints.
+TEST(SolverStep, ConstraintPinAndAttachmentMultipliersResetPerSubstep) {
+    struct Path {
+        const char* name;
+        int iterations;
+        bool byStep;
+    };
+    auto run = [](const Path& path, double stale) {
+        auto solver = std::make_unique<Solver>();
+        World world;
+        solver->addParticle(Particle(Vector3d(0, 0.1, 0)));
+        solver->addParticle(Particle(Vector3d(1, 0.1, 0)));
+        solver->constraints.push_back(std::make_unique<CountingConstraint>());
+        solver->addPin(0, Vector3d::Zero(), 1e-4);
+        solver->addAttachmentLocal(1, std::make_shared<CountingCollider>(), Vector3d(1, 0, 0), 1e-4,
+                                   0.0);
+        solver->setIterations(path.iterations);
+        solver->pins[0]->setLambda(stale);
+        solver->attachments[0]->setLambda(stale);
+        for (int i = 0; i < 2; ++i) {
+            if (path.byStep) {
+                solver->step(world, 1.0 / 600);
+            } else {
+                solver->update(world, 1.0 / 60);
+            }
+        }
+        return solver;
+    };
+    for (const Path& path : {Path{"update", 2, false}, Path{"step", 2, true},
+                             Path{"update without iterations", 0, false}}) {
+        const auto fresh = run(path, 0.0);
+        const auto stale = run(path, 100.0);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(stale->particles[i].position, fresh->particles[i].position) << path.name;
+        }
+        EXPECT_EQ(stale->pins[0]->getLambda(), fresh->pins[0]->getLambda()) << path.name;
+        EXPECT_EQ(stale->attachments[0]->getLambda(), fresh->attachments[0]->getLambda())
+            << path.name;
+        // The last substep's solves only.
+        EXPECT_EQ(stale->constraints[0]->getLambda(), path.iterations) << path.name;
+    }
 }
 
 TEST(SolverStep, SelfCollision) {

@@ -172,3 +172,33 @@ def test_soft_reset_and_clear():
     solver.update(world, 0.1)
     solver.clear()
     assert solver.get_particles() == [] and solver.get_frame() == 0
+
+
+def _held_particle(kind, compliance):
+    """A particle of mass 1 at [0, 1, 0] under gravity, pinned or attached there softly."""
+    solver, world = _solver_with([0, 1, 0]), core.World()
+    world.add_force(core.GravityForce([0, -9.81, 0]))
+    if kind == "pin":
+        solver.add_pin(0, [0, 1, 0], compliance)
+    else:
+        sphere = core.SphereCollider([0, 1.5, 0], 0.1, 0.0)
+        world.add_collider(sphere)
+        solver.add_attachment_local(0, sphere, [0, -0.5, 0], compliance, 0.0)
+    return solver, world
+
+
+@pytest.mark.parametrize("compliance", [1e-6, 1e-4])
+@pytest.mark.parametrize("kind", ["pin", "attachment"])
+def test_soft_hold_settles_like_a_spring(kind, compliance):
+    # A compliant hold under a steady load gives way by about compliance x load and then
+    # stays there: it does not keep sinking from frame to frame.
+    solver, world = _held_particle(kind, compliance)
+    particle = solver.get_particles()[0]
+    spring_sag = compliance * 9.81
+    sags = []
+    for seconds in (5, 10):
+        while solver.get_frame() < 60 * seconds:
+            solver.update(world, 1 / 60)
+        sags.append(1.0 - particle.get_position()[1])
+    assert all(0 < sag < 2 * spring_sag for sag in sags), sags
+    assert abs(sags[1] - sags[0]) < 1e-3 * spring_sag, sags

@@ -98,6 +98,44 @@ def test_snapshot_round_trip(tmp_path):
         2, 5, saved_time, 16)
 
 
+def soft_held_sheet(hold):
+    """A 5 x 5 sheet under gravity whose two top corners are held at compliance 1e-4."""
+    solver = core.Solver()
+    world = core.World()
+    cloth = core.Cloth("sheet", core.ClothMaterial(0.1, 1e-6, 1e-6, 0.01))
+    core.ClothMesh().init_grid(5, 5, 0.1, cloth, solver)
+    world.add_cloth(cloth)
+    world.add_force(core.GravityForce([0.0, -9.81, 0.0]))
+    ball = core.SphereCollider([0.2, 0.6, 0.0], 0.1, 0.0)
+    world.add_collider(ball)
+    for col in (0, 4):
+        corner = cloth.get_particle_id(4, col)
+        held_at = solver.get_particles()[corner].get_position()
+        if hold == "pin":
+            solver.add_pin(corner, held_at, 1e-4)
+        else:
+            solver.add_attachment_local(corner, ball, held_at - [0.2, 0.6, 0.0], 1e-4, 0.0)
+    return solver, world
+
+
+@pytest.mark.parametrize("hold", ["pin", "attachment"])
+def test_soft_holds_restore_exactly(tmp_path, hold):
+    # Pins and attachments are not in a snapshot; the scene adds them again, and the restored
+    # run must carry on exactly as the unbroken one.
+    path = str(tmp_path / "state.bin")
+    solver, world = soft_held_sheet(hold)
+    for frame in range(60):
+        if frame == 30:
+            assert core.StateSerializer.save(path, solver, world)
+        solver.update(world, 1.0 / 60.0)
+    restored, restored_world = soft_held_sheet(hold)
+    assert core.StateSerializer.load(path, restored, restored_world)
+    for _ in range(30):
+        restored.update(restored_world, 1.0 / 60.0)
+    assert restored.get_frame() == 60
+    assert np.array_equal(positions(restored), positions(solver))
+
+
 def test_rejected_snapshot_is_logged_and_changes_nothing(tmp_path, capfd):
     solver, world, _ = make_scene()
     path = tmp_path / "state.bin"
