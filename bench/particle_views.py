@@ -9,9 +9,9 @@ a list comprehension over all the views, beside the Python floor `[a.copy() for 
 (`a` a float64 array of three) timed in the same run, and the whole read-back line
 `np.array([p.get_position() for p in views])`, also with views made afresh by
 `solver.get_particles()` in the line itself, and what making and dropping the views alone
-costs. Each figure is the median of R repetitions,
-in nanoseconds per particle; ratios are to the floor. The figures are merged into
-bench/results/latest.json under "particle_views", leaving every other key as it is.
+costs. Each figure is the median of R repetitions, in nanoseconds per particle; ratios are
+to the floor. The figures are merged into bench/results/latest.json under "particle_views",
+leaving every other key as it is.
 """
 import argparse
 import json

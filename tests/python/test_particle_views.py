@@ -1,8 +1,8 @@
 """Particle views: live, identical per index, safe after the particle array changes."""
 import gc
+import json
 import subprocess
 import sys
-import json
 import weakref
 
 import numpy as np
