@@ -1,4 +1,5 @@
 """The README's examples run as printed and leave files the module reads back."""
+import contextlib
 import json
 import os
 import re
@@ -60,9 +61,7 @@ def test_every_script_runs_and_prints_what_it_says(checkout):
 def test_written_files_read_back(checkout):
     root, _ = checkout
     out = root / "out"
-    previous = os.getcwd()
-    os.chdir(root)  # the saved scene names the default material by a relative path
-    try:
+    with contextlib.chdir(root):  # scenes name their presets by paths relative to it
         solver, world = kavri.Solver(), kavri.World()
         kavri.SceneLoader.load_scene("out/drape_final.json", solver, world)
         first = np.array([p.get_position() for p in solver.get_particles()])
@@ -75,8 +74,6 @@ def test_written_files_read_back(checkout):
         kavri.ConfigLoader.load_physics("out/physics.json", banner_solver, banner_world)
         material = kavri.ClothMaterial(1, 1, 1, 1)
         kavri.ConfigLoader.load_material("out/silk.json", material)
-    finally:
-        os.chdir(previous)
     assert [c.get_name() for c in banner_world.get_cloths()] == ["banner"]
     assert material.density == 0.07
 
@@ -88,6 +85,32 @@ def test_written_files_read_back(checkout):
     assert archive[:8] == b"Ogawa\xff\x00\x01"
     for positions in (first, last):
         assert struct.pack(f"<{positions.size}f", *positions.ravel()) in archive
+
+
+def particle_state(solver):
+    return np.array([(p.get_position(), p.get_old_position()) for p in solver.get_particles()])
+
+
+def test_restored_run_continues_the_unbroken_one_exactly(checkout):
+    """The first example's 120 frames and the snapshot example's 60, against one run of 180."""
+    root, _ = checkout
+    with contextlib.chdir(root):
+        solver, world = kavri.Solver(), kavri.World()
+        kavri.SceneLoader.load_scene("data/scenes/drape.json", solver, world)
+        (cloth,) = world.get_cloths()
+        particles = solver.get_particles()
+        for corner in (cloth.get_particle_id(0, 0), cloth.get_particle_id(0, 39)):
+            solver.add_pin(corner, particles[corner].get_position())
+        world.add_force(kavri.GravityForce(world.get_gravity()))
+        world.add_force(kavri.AerodynamicForce(cloth.get_aerofaces(), world.get_wind(),
+                                               world.get_air_density()))
+        for _ in range(180):
+            solver.update(world, 1.0 / 60)
+
+        restored, restored_world = kavri.Solver(), kavri.World()
+        kavri.SceneLoader.load_scene("data/scenes/drape.json", restored, restored_world)
+        assert kavri.StateSerializer.load("out/drape_180.kvs", restored, restored_world)
+    assert np.array_equal(particle_state(restored), particle_state(solver))
 
 
 def test_json_layouts_are_the_shipped_presets():
