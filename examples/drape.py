@@ -2,10 +2,13 @@
 """Load a Kavri scene, simulate it and export the result.
 
 Usage: python3 examples/drape.py [scene.json] [--frames N] [--out DIR]
+                                 [--preview PATH | --no-preview]
 
 Run it from the repository root (paths inside scene files are relative to the working
 directory). It writes the Alembic animation of every cloth, an OBJ of each cloth's last
-frame, a snapshot of the final state and the scene as saved, then prints a summary.
+frame, a snapshot of the final state, the scene as saved and a picture of the cloth at
+four moments of the run (DIR/<scene name>.png unless --preview names another file), then
+prints a summary.
 """
 import argparse
 import os
@@ -15,6 +18,7 @@ import time
 import numpy as np
 
 import _cloth_sdk_core as kavri
+from cloth_pictures import collider_shapes, save_panels
 
 FRAME_TIME = 1.0 / 60.0
 
@@ -26,6 +30,10 @@ def parse_args():
     parser.add_argument("--frames", type=int, default=120,
                         help="frames of 1/60 s to simulate (default: %(default)s)")
     parser.add_argument("--out", default="out", help="output folder (default: %(default)s)")
+    picture = parser.add_mutually_exclusive_group()
+    picture.add_argument("--preview", metavar="PATH",
+                         help="where to write the picture (default: OUT/<scene name>.png)")
+    picture.add_argument("--no-preview", action="store_true", help="write no picture")
     args = parser.parse_args()
     if args.frames < 1:
         parser.error("--frames must be at least 1")
@@ -50,6 +58,11 @@ def pinned_particles(cloth, positions):
     left = min(top, key=lambda i: positions[i, 0])
     right = max(top, key=lambda i: positions[i, 0])
     return [left] if left == right else [left, right]
+
+
+def pictured_frames(frames):
+    """The first and the last frame and two between, each once."""
+    return sorted({0, round(frames / 3), round(2 * frames / 3), frames})
 
 
 def add_what_scenes_do_not_store(solver, world, positions):
@@ -84,13 +97,20 @@ def main():
                          [c.get_particle_indices() for c in cloths]):
         sys.exit("could not open " + abc_path)
 
+    preview = None if args.no_preview else args.preview or os.path.join(args.out, stem + ".png")
+    pictured = pictured_frames(args.frames)
+    # Each pictured frame's positions, kept as taken; the picture is drawn after the run.
+    moments = [(0, solver.get_time(), positions)]
     total_ms = 0.0
     for frame in range(1, args.frames + 1):
         start = time.perf_counter()
         solver.update(world, FRAME_TIME)
         ms = (time.perf_counter() - start) * 1e3
         total_ms += ms
-        exporter.write_frame(positions_of(particles), solver.get_time())
+        frame_positions = positions_of(particles)
+        exporter.write_frame(frame_positions, solver.get_time())
+        if frame in pictured:
+            moments.append((frame, solver.get_time(), frame_positions))
         print(f"\rframe {frame:4d}/{args.frames}  t = {solver.get_time():6.3f} s  "
               f"{ms:7.2f} ms/frame", end="", flush=True)
     print()
@@ -108,6 +128,11 @@ def main():
     scene_path = os.path.join(args.out, stem + "_final.json")
     kavri.SceneExporter.save_scene(scene_path, stem, solver, world)
     written.append(scene_path)
+    if preview is not None:
+        triangles = np.array(sum((c.get_triangles() for c in cloths), []), dtype=np.int64)
+        save_panels(preview, [(f"frame {frame}, t = {t:.3f} s", p) for frame, t, p in moments],
+                    triangles.reshape(-1, 3), collider_shapes(args.scene, world))
+        written.append(preview)
 
     print(f"particles   {len(particles)}")
     print(f"cloths      {len(cloths)}")

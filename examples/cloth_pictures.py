@@ -1,0 +1,380 @@
+"""Pictures of cloth runs for machines without a display.
+
+`collider_shapes(scene_path, world)` describes a world's colliders as plain values, and
+`save_panels(path, panels, triangles, shapes)` draws moments of a run side by side into one
+PNG: the cloth as shaded triangles, the colliders with it, all from one fixed camera.
+Drawing is matplotlib's Agg backend only; nothing opens a window.
+"""
+import json
+import math
+
+import matplotlib
+
+matplotlib.use("Agg")  # before anything imports pyplot: no display is ever needed
+
+import numpy as np  # noqa: E402
+from matplotlib.collections import PolyCollection  # noqa: E402
+from matplotlib.figure import Figure  # noqa: E402
+
+import _cloth_sdk_core as kavri  # noqa: E402
+
+# Every panel is a square cell of CELL_PX pixels: 4 panels in a row make 1600 x 400 px.
+CELL_PX = 400
+DPI = 100
+TITLE_PX = 30
+# One camera for every picture: orthographic, looking down ELEVATION degrees from above the
+# horizon, turned AZIMUTH degrees about the up axis (+y, the scenes' up) from the +z side.
+ELEVATION = 20.0
+AZIMUTH = 15.0
+UP = np.array([0.0, 1.0, 0.0])
+# The light comes from over the viewer's left shoulder, fixed to the camera.
+LIGHT_IN_VIEW = np.array([-0.45, 0.65, 0.6])
+AMBIENT, DIFFUSE = 0.4, 0.6
+CLOTH_FRONT = np.array([0.20, 0.45, 0.80])
+CLOTH_BACK = np.array([0.95, 0.62, 0.28])
+SOLID = np.array([0.72, 0.72, 0.70])
+FLOOR_TONES = (np.array([0.86, 0.86, 0.84]), np.array([0.78, 0.78, 0.76]))
+# How finely round shapes are drawn, and how small a mesh collider's triangles are cut so
+# that sorting by depth does not put a large face in front of cloth lying on it.
+ROUND_SEGMENTS = 40
+CUTS_PER_SPAN = 30
+MAX_CUTS = 16
+FLOOR_SQUARES = 10
+MARGIN = 0.12  # a floor patch reaches this fraction of the scene's size beyond it
+
+
+# --- Shapes -------------------------------------------------------------------------------
+
+
+def rotate(quaternion, vectors):
+    """Turns vectors by a quaternion given as (x, y, z, w), the module's order."""
+    q = np.asarray(quaternion, dtype=np.float64)
+    axis, w = q[:3], q[3]
+    v = np.asarray(vectors, dtype=np.float64)
+    t = 2.0 * np.cross(axis, v)
+    return v + w * t + np.cross(axis, t)
+
+
+def scene_collider_entries(scene_path):
+    with open(scene_path, encoding="utf-8") as f:
+        return json.load(f).get("colliders", [])
+
+
+def vector_or(entry, key, fallback):
+    return np.array(entry.get(key, fallback), dtype=np.float64)
+
+
+def mesh_triangles(collider, vertex_count):
+    ok, vertices, indices = kavri.OBJLoader.load(collider.get_mesh_path())
+    if not ok or len(vertices) != vertex_count:
+        raise ValueError(f"collider '{collider.get_name()}': its mesh "
+                         f"'{collider.get_mesh_path()}' can't be read back for drawing")
+    whole = len(indices) // 3 * 3  # the loader drops a trailing incomplete triple too
+    return np.array(indices[:whole], dtype=np.int64).reshape(-1, 3)
+
+
+# The scene loader's types and its defaults for keys a scene leaves out.
+KINDS = {"plane": "PlaneCollider", "sphere": "SphereCollider",
+         "capsule": "CapsuleCollider", "mesh": "MeshCollider"}
+
+
+def describe(collider, entry):
+    name = collider.get_name()
+    position = np.array(collider.get_position(), dtype=np.float64)
+    rotation = np.array(collider.get_rotation(), dtype=np.float64)
+    if isinstance(collider, kavri.MeshCollider):
+        vertices = np.array(collider.get_world_vertices(), dtype=np.float64).reshape(-1, 3)
+        return {"type": "mesh", "name": name, "vertices": vertices,
+                "triangles": mesh_triangles(collider, len(vertices))}
+    if entry is None:
+        return None  # dimensions of a collider the scene does not list are not exposed
+    if isinstance(collider, kavri.PlaneCollider):
+        normal = vector_or(entry, "normal", [0.0, 1.0, 0.0])
+        normal = rotate(rotation, normal / (np.linalg.norm(normal) or 1.0))
+        return {"type": "plane", "name": name, "origin": position, "normal": normal}
+    if isinstance(collider, kavri.SphereCollider):
+        return {"type": "sphere", "name": name, "center": position,
+                "radius": float(entry.get("radius", 1.0))}
+    # A capsule's pose is its middle; its ends turn and move with it.
+    start = vector_or(entry, "start", [0.0, 0.0, 0.0])
+    end = vector_or(entry, "end", [0.0, 4.0, 0.0])
+    middle = (start + end) / 2.0
+    return {"type": "capsule", "name": name, "radius": float(entry.get("radius", 1.0)),
+            "start": rotate(rotation, start - middle) + position,
+            "end": rotate(rotation, end - middle) + position}
+
+
+def collider_shapes(scene_path, world):
+    """The world's colliders as plain, picklable dicts for `save_panels`.
+
+    Every dict has "type" and "name", and by type: "plane" "origin", "normal" (unit);
+    "sphere" "center", "radius"; "capsule" "start", "end", "radius"; "mesh" "vertices"
+    (V x 3, world positions) and "triangles" (T x 3 vertex indices). Points are float64
+    arrays, radii floats.
+
+    Sizes come from the scene file's "colliders" entries, paired with the world's colliders
+    in order (the world as `SceneLoader.load_scene(scene_path, ...)` built it); poses and mesh
+    vertices come from the colliders themselves, so moved colliders are drawn where they
+    are. A plane's normal and a capsule's ends are turned by the collider's rotation from
+    the scene's values. Mesh colliders need no entry (their triangles are read again from
+    their OBJ file); a plane, sphere or capsule the scene does not list is left out, as its
+    size can't be read from the module. `scene_path` may be None: then only meshes are
+    described. ValueError when an entry's type is not the collider's type.
+    """
+    entries = scene_collider_entries(scene_path) if scene_path is not None else []
+    shapes = []
+    for i, collider in enumerate(world.get_colliders()):
+        entry = entries[i] if i < len(entries) else None
+        if entry is not None:
+            kind = entry.get("type", "plane")
+            if type(collider).__name__ != KINDS.get(kind):
+                raise ValueError(f"collider {i} ('{collider.get_name()}') is a "
+                                 f"{type(collider).__name__}, the scene's entry {i} a {kind}")
+        shape = describe(collider, entry)
+        if shape is not None:
+            shapes.append(shape)
+    return shapes
+
+
+# --- Geometry for drawing -----------------------------------------------------------------
+
+
+def camera():
+    """Right, up and towards-the-viewer directions of the fixed camera."""
+    e, a = math.radians(ELEVATION), math.radians(AZIMUTH)
+    towards = np.array([math.cos(e) * math.sin(a), math.sin(e), math.cos(e) * math.cos(a)])
+    right = np.cross(UP, towards)
+    right /= np.linalg.norm(right)
+    return right, np.cross(towards, right), towards
+
+
+def unit_rows(v):
+    lengths = np.linalg.norm(v, axis=-1, keepdims=True)
+    return v / np.where(lengths > 0.0, lengths, 1.0)
+
+
+def round_surface(start, end, radius):
+    """Triangles and outward normals of a capsule; a sphere when start == end."""
+    axis = end - start
+    length = np.linalg.norm(axis)
+    w = axis / length if length > 1e-9 else UP
+    helper = np.array([1.0, 0.0, 0.0]) if abs(w[0]) < 0.9 else np.array([0.0, 0.0, 1.0])
+    u = np.cross(w, helper)
+    u /= np.linalg.norm(u)
+    v = np.cross(w, u)
+    # Latitudes from the bottom pole to the top; the lower half sits on start, the upper on
+    # end, and the band between the two equators is the cylinder.
+    half = ROUND_SEGMENTS // 4
+    lat = np.concatenate([np.linspace(-np.pi / 2, 0.0, half + 1),
+                          np.linspace(0.0, np.pi / 2, half + 1)])
+    base = np.concatenate([np.zeros(half + 1), np.ones(half + 1)])
+    lon = np.linspace(0.0, 2.0 * np.pi, ROUND_SEGMENTS + 1)
+    la, lo = np.meshgrid(lat, lon, indexing="ij")
+    normals = (np.cos(la)[..., None] * (np.cos(lo)[..., None] * u + np.sin(lo)[..., None] * v)
+               + np.sin(la)[..., None] * w)
+    points = start + base[:, None, None] * axis + radius * normals
+    a, b = points[:-1, :-1], points[:-1, 1:]
+    c, d = points[1:, 1:], points[1:, :-1]
+    na, nb = normals[:-1, :-1], normals[:-1, 1:]
+    nc, nd = normals[1:, 1:], normals[1:, :-1]
+    tris = np.concatenate([np.stack([a, b, c], -2).reshape(-1, 3, 3),
+                           np.stack([a, c, d], -2).reshape(-1, 3, 3)])
+    face_normals = np.concatenate([(na + nb + nc).reshape(-1, 3), (na + nc + nd).reshape(-1, 3)])
+    keep = np.linalg.norm(np.cross(tris[:, 1] - tris[:, 0], tris[:, 2] - tris[:, 0]), axis=1)
+    return tris[keep > 1e-12], unit_rows(face_normals[keep > 1e-12])
+
+
+def cut_triangles(tris, longest):
+    """Splits every triangle whose longest edge exceeds `longest` into n x n smaller ones."""
+    edges = np.linalg.norm(tris - np.roll(tris, 1, axis=1), axis=2).max(axis=1)
+    cuts = np.clip(np.ceil(edges / longest), 1, MAX_CUTS).astype(int)
+    pieces = [tris[cuts == 1]]
+    for n in np.unique(cuts[cuts > 1]):
+        group = tris[cuts == n]
+        i, j = np.meshgrid(np.arange(n + 1), np.arange(n + 1), indexing="ij")
+        inside = i + j <= n
+        i, j = i[inside], j[inside]
+        index = -np.ones((n + 1, n + 1), dtype=int)
+        index[i, j] = np.arange(len(i))
+        small = []
+        for p in range(n):
+            for q in range(n - p):
+                small.append((index[p, q], index[p + 1, q], index[p, q + 1]))
+                if p + q < n - 1:
+                    small.append((index[p + 1, q], index[p + 1, q + 1], index[p, q + 1]))
+        weights = np.stack([(n - i - j) / n, i / n, j / n], axis=1)  # (points, 3)
+        points = np.einsum("pk,tkc->tpc", weights, group)  # (tris, points, 3)
+        pieces.append(points[:, np.array(small)].reshape(-1, 3, 3))
+    return np.concatenate(pieces)
+
+
+def face_normals(tris):
+    return unit_rows(np.cross(tris[:, 1] - tris[:, 0], tris[:, 2] - tris[:, 0]))
+
+
+def shade(normals, base, towards, light):
+    """Lambert shade of two-sided faces: each face is lit on the side the viewer sees."""
+    facing = np.sign(normals @ towards)[:, None]
+    lit = np.clip((normals * np.where(facing == 0.0, 1.0, facing)) @ light, 0.0, 1.0)
+    return np.clip(np.atleast_2d(base) * (AMBIENT + DIFFUSE * lit)[:, None], 0.0, 1.0)
+
+
+def solid_faces(shapes, span, towards, light):
+    """Triangles and colours of every shape but the planes, in world space."""
+    tris, colours = [np.zeros((0, 3, 3))], [np.zeros((0, 3))]
+    for shape in shapes:
+        if shape["type"] in ("sphere", "capsule"):
+            start = shape.get("start", shape.get("center"))
+            end = shape.get("end", shape.get("center"))
+            faces, normals = round_surface(np.asarray(start, dtype=np.float64),
+                                           np.asarray(end, dtype=np.float64), shape["radius"])
+            front = normals @ towards > 0.0  # a closed round shape shows only its front
+            faces, normals = faces[front], normals[front]
+        elif shape["type"] == "mesh":
+            vertices = np.asarray(shape["vertices"], dtype=np.float64)
+            faces = vertices[np.asarray(shape["triangles"], dtype=np.int64).reshape(-1, 3)]
+            faces = cut_triangles(faces, span / CUTS_PER_SPAN)
+            normals = face_normals(faces)
+        else:
+            continue
+        tris.append(faces)
+        colours.append(shade(normals, SOLID, towards, light))
+    return np.concatenate(tris), np.concatenate(colours)
+
+
+def plane_basis(normal):
+    helper = np.eye(3)[np.argmin(np.abs(normal))]
+    first = np.cross(normal, helper)
+    first /= np.linalg.norm(first)
+    return first, np.cross(normal, first)
+
+
+def floor_faces(shape, points, towards, light):
+    """A checkered patch of a plane under everything else in the picture."""
+    normal = np.asarray(shape["normal"], dtype=np.float64)
+    origin = np.asarray(shape["origin"], dtype=np.float64)
+    if not np.any(normal):
+        return np.zeros((0, 4, 3)), np.zeros((0, 3))
+    first, second = plane_basis(normal)
+    along = np.stack([(points - origin) @ first, (points - origin) @ second], axis=1)
+    low, high = along.min(axis=0), along.max(axis=0)
+    reach = MARGIN * max(float(np.max(high - low)), 1e-3)
+    low, high = low - reach, high + reach
+    size = float(np.max(high - low)) / FLOOR_SQUARES
+    counts = np.maximum(np.ceil((high - low) / size).astype(int), 1)
+    low = (low + high) / 2.0 - counts * size / 2.0
+    i, j = np.meshgrid(np.arange(counts[0]), np.arange(counts[1]), indexing="ij")
+    i, j = i.ravel(), j.ravel()
+    corners = np.array([[0, 0], [1, 0], [1, 1], [0, 1]])
+    a = low[0] + (i[:, None] + corners[:, 0]) * size
+    b = low[1] + (j[:, None] + corners[:, 1]) * size
+    quads = origin + a[..., None] * first + b[..., None] * second
+    lit = shade(normal[None], np.ones(3), towards, light)[0]
+    tones = np.where(((i + j) % 2 == 0)[:, None], FLOOR_TONES[0], FLOOR_TONES[1])
+    return quads, np.clip(tones * lit, 0.0, 1.0)
+
+
+def cloth_faces(positions, triangles, towards, light):
+    tris = positions[triangles]
+    normals = face_normals(tris)
+    base = np.where((normals @ towards > 0.0)[:, None], CLOTH_FRONT, CLOTH_BACK)
+    return tris, shade(normals, base, towards, light)
+
+
+def fitted_limits(points_2d, width, height):
+    """Bounds around the points, padded and widened to the cell's proportions."""
+    low, high = points_2d.min(axis=0), points_2d.max(axis=0)
+    centre = (low + high) / 2.0
+    span = np.maximum((high - low) * 1.06, 1e-3)
+    if span[0] / span[1] < width / height:
+        span[0] = span[1] * width / height
+    else:
+        span[1] = span[0] * height / width
+    return (centre - span / 2.0), (centre + span / 2.0)
+
+
+def grid_shape(count, columns):
+    if columns is None:
+        columns = count if count <= 4 else math.ceil(math.sqrt(count))
+    columns = max(1, min(int(columns), count))
+    return columns, math.ceil(count / columns)
+
+
+def bounding_points(frames, triangles, shapes):
+    """Points that bound every panel's cloth and every collider but the planes."""
+    used = np.unique(triangles)
+    points = [np.zeros((0, 3))] + [f[used] if len(used) else f for f in frames]
+    for shape in shapes:
+        if shape["type"] == "mesh":
+            points.append(np.asarray(shape["vertices"], dtype=np.float64).reshape(-1, 3))
+        elif shape["type"] in ("sphere", "capsule"):
+            for key in ("center", "start", "end"):
+                if key in shape:
+                    points.append(np.asarray(shape[key], dtype=np.float64)
+                                  + shape["radius"] * np.vstack([np.eye(3), -np.eye(3)]))
+    bounds = np.concatenate(points)
+    return bounds if len(bounds) else np.zeros((1, 3))  # only planes: a patch at the origin
+
+
+def save_panels(path, panels, triangles, shapes, columns=None):
+    """Writes one PNG with a panel per (title, positions) pair, all from one camera.
+
+    panels: (title, positions) pairs, positions an (N, 3) array of all solver particles.
+    triangles: (M, 3) solver particle indices of the cloth triangles (every cloth), or a
+    flat list of them. shapes: from `collider_shapes`. columns: panels per row; None puts
+    up to 4 panels in one row and more in a near-square grid.
+
+    Every panel is a 400 x 400 px cell (title included), so the PNG is 400 * columns px wide
+    and 400 * rows px high: 1600 x 400 px for 4 panels in a row. The camera (angles, limits
+    and scale) is the same in every panel and fits every panel's cloth and the colliders;
+    a plane is drawn as a checkered patch reaching a little beyond what stands on it. The
+    cloth's two sides have two colours (blue the side its triangles' winding faces, orange
+    the other). Faces are sorted by depth and painted back to front.
+    """
+    if not panels:
+        raise ValueError("save_panels: no panels to draw")
+    triangles = np.asarray(triangles, dtype=np.int64).reshape(-1, 3)
+    frames = [np.asarray(p, dtype=np.float64).reshape(-1, 3) for _, p in panels]
+    right, up, towards = camera()
+    light = LIGHT_IN_VIEW @ np.stack([right, up, towards])
+    light /= np.linalg.norm(light)
+
+    finite_points = bounding_points(frames, triangles, shapes)
+    span = float(np.max(finite_points.max(axis=0) - finite_points.min(axis=0))) or 1.0
+    solid_tris, solid_colours = solid_faces(shapes, span, towards, light)
+    floors = [floor_faces(s, finite_points, towards, light) for s in shapes
+              if s["type"] == "plane"]
+    floor_quads = np.concatenate([q for q, _ in floors] + [np.zeros((0, 4, 3))])
+    floor_colours = np.concatenate([c for _, c in floors] + [np.zeros((0, 3))])
+
+    to_screen = np.stack([right, up], axis=1)
+    everything = np.concatenate([finite_points, floor_quads.reshape(-1, 3)])
+    columns, rows = grid_shape(len(panels), columns)
+    box_w, box_h = CELL_PX - 8, CELL_PX - TITLE_PX - 8
+    low, high = fitted_limits(everything @ to_screen, box_w, box_h)
+
+    fig = Figure(figsize=(columns * CELL_PX / DPI, rows * CELL_PX / DPI), dpi=DPI)
+    fig.patch.set_facecolor("white")
+    width, height = columns * CELL_PX, rows * CELL_PX
+    for k, ((title, _), positions) in enumerate(zip(panels, frames)):
+        row, column = divmod(k, columns)
+        left = column * CELL_PX + 4
+        bottom = height - (row + 1) * CELL_PX + 4
+        ax = fig.add_axes((left / width, bottom / height, box_w / width, box_h / height))
+        ax.set_axis_off()
+        ax.set_xlim(low[0], high[0])
+        ax.set_ylim(low[1], high[1])
+        ax.set_aspect("equal")
+        ax.set_title(str(title), fontsize=11)
+        # Planes first: seen from their front, nothing stands behind them.
+        if len(floor_quads):
+            ax.add_collection(PolyCollection(floor_quads @ to_screen, facecolors=floor_colours,
+                                             edgecolors="none"))
+        cloth_tris, cloth_colours = cloth_faces(positions, triangles, towards, light)
+        tris = np.concatenate([cloth_tris, solid_tris])
+        colours = np.concatenate([cloth_colours, solid_colours])
+        order = np.argsort((tris @ towards).mean(axis=1), kind="stable")
+        # Edges in the face colour close the hairline seams antialiasing leaves between faces.
+        ax.add_collection(PolyCollection(tris[order] @ to_screen, facecolors=colours[order],
+                                         edgecolors=colours[order], linewidths=0.3))
+    fig.savefig(path, dpi=DPI)

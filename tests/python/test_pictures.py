@@ -1,0 +1,152 @@
+"""The drape example's picture of a run, and the collider shapes it is drawn with."""
+import contextlib
+import json
+import os
+import pickle
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import _cloth_sdk_core as kavri
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "examples"))
+
+import cloth_pictures  # noqa: E402
+from matplotlib import image  # noqa: E402  (after cloth_pictures has chosen Agg)
+
+CELL = cloth_pictures.CELL_PX
+
+
+@pytest.fixture(scope="module")
+def checkout(tmp_path_factory):
+    root = tmp_path_factory.mktemp("pictures")
+    shutil.copytree(os.path.join(REPO, "data"), root / "data")
+    return root
+
+
+def run_drape(root, *options):
+    env = dict(os.environ)
+    module_dir = os.path.dirname(os.path.abspath(kavri.__file__))
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
+    return subprocess.run(
+        [sys.executable, os.path.join(REPO, "examples", "drape.py"), "--frames", "6", *options],
+        cwd=root, env=env, capture_output=True, text=True, timeout=300)
+
+
+@pytest.fixture(scope="module")
+def default_run(checkout):
+    out = checkout / "default"
+    result = run_drape(checkout, "--out", str(out))
+    assert result.returncode == 0, result.stderr
+    return out, result.stdout.splitlines()
+
+
+def test_run_writes_four_moments_side_by_side(default_run):
+    out, summary = default_run
+    assert "            " + str(out / "drape.png") in summary
+    pixels = image.imread(str(out / "drape.png"))
+    assert pixels.shape[:2] == (CELL, 4 * CELL)
+    # Below the titles (which differ anyway), every panel shows something and no two agree.
+    drawings = [pixels[cloth_pictures.TITLE_PX:, i * CELL:(i + 1) * CELL, :3]
+                for i in range(4)]
+    for drawing in drawings:
+        assert drawing.min() < 0.5
+    for i in range(4):
+        for j in range(i + 1, 4):
+            assert not np.array_equal(drawings[i], drawings[j]), (i, j)
+
+
+@pytest.mark.parametrize("options, picture", [
+    (["--preview", "elsewhere/run.png"], "elsewhere/run.png"),
+    (["--no-preview"], None),
+])
+def test_preview_options(checkout, tmp_path, options, picture):
+    out = tmp_path / "out"
+    if picture is not None:
+        os.makedirs(checkout / os.path.dirname(picture), exist_ok=True)
+    result = run_drape(checkout, "--out", str(out), *options)
+    assert result.returncode == 0, result.stderr
+    assert not any(name.endswith(".png") for name in os.listdir(out))
+    if picture is None:
+        assert ".png" not in result.stdout
+    else:
+        assert (checkout / picture).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+        assert "            " + picture in result.stdout.splitlines()
+
+
+def test_preview_options_exclude_each_other(checkout, tmp_path):
+    result = run_drape(checkout, "--out", str(tmp_path), "--preview", "p.png", "--no-preview")
+    assert result.returncode == 2 and "not allowed with" in result.stderr
+
+
+def loaded_shapes(root, scene):
+    with contextlib.chdir(root):  # mesh and material paths are relative to it
+        solver, world = kavri.Solver(), kavri.World()
+        kavri.SceneLoader.load_scene(scene, solver, world)
+        return cloth_pictures.collider_shapes(scene, world)
+
+
+CAPSULE_SCENE = {"type": "scene", "fabrics": [],
+                 "colliders": [{"type": "capsule", "start": [0, 0, 0], "end": [1, 0, 0],
+                                "radius": 0.1},
+                               {"type": "sphere"},
+                               {}]}
+
+
+@pytest.mark.parametrize("scene, expected", [
+    ("data/scenes/drape.json",
+     [("sphere", {"center": [0.0, 0.7, 0.0], "radius": 0.4}),
+      ("plane", {"origin": [0.0, 0.0, 0.0], "normal": [0.0, 1.0, 0.0]})]),
+    ("data/scenes/banner_on_table.json",
+     [("mesh", {}), ("plane", {"origin": [0.0, 0.0, 0.0], "normal": [0.0, 1.0, 0.0]})]),
+    # Keys a scene leaves out take the loader's defaults.
+    ("capsule.json",
+     [("capsule", {"start": [0.0, 0.0, 0.0], "end": [1.0, 0.0, 0.0], "radius": 0.1}),
+      ("sphere", {"center": [0.0, 0.0, 0.0], "radius": 1.0}),
+      ("plane", {"origin": [0.0, 0.0, 0.0], "normal": [0.0, 1.0, 0.0]})]),
+])
+def test_collider_shapes_of_a_scene(checkout, scene, expected):
+    (checkout / "capsule.json").write_text(json.dumps(CAPSULE_SCENE))
+    shapes = loaded_shapes(checkout, scene)
+    assert [s["type"] for s in shapes] == [kind for kind, _ in expected]
+    for shape, (_, values) in zip(shapes, expected):
+        for key, value in values.items():
+            assert np.allclose(shape[key], value), (shape, key)
+    # Plain values: they travel to worker processes as they are.
+    assert pickle.loads(pickle.dumps(shapes))[0].keys() == shapes[0].keys()
+
+
+def test_mesh_collider_shape_is_the_table(checkout):
+    table = loaded_shapes(checkout, "data/scenes/banner_on_table.json")[0]
+    assert table["name"] == "table" and table["vertices"].shape == (8, 3)
+    assert table["triangles"].shape == (12, 3)
+    assert np.allclose(table["vertices"].min(axis=0), [-0.5, 0.4, -0.35])
+    assert np.allclose(table["vertices"].max(axis=0), [0.5, 0.5, 0.35])
+
+
+def test_a_scene_that_does_not_match_the_world_is_refused(checkout):
+    with contextlib.chdir(checkout):
+        solver, world = kavri.Solver(), kavri.World()
+        kavri.SceneLoader.load_scene("data/scenes/drape.json", solver, world)
+        with pytest.raises(ValueError, match="SphereCollider"):
+            cloth_pictures.collider_shapes("data/scenes/banner_on_table.json", world)
+
+
+@pytest.mark.parametrize("count, columns, size", [
+    (1, None, (CELL, CELL)),
+    (6, None, (2 * CELL, 3 * CELL)),
+    (6, 2, (3 * CELL, 2 * CELL)),
+])
+def test_grid_of_panels(tmp_path, count, columns, size):
+    square = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], dtype=np.float64)
+    panels = [(f"{i}", square + [0, 0, 0.1 * i]) for i in range(count)]
+    shapes = [{"type": "plane", "name": "", "origin": np.zeros(3), "normal": np.eye(3)[1]},
+              {"type": "capsule", "name": "", "start": np.zeros(3), "end": np.ones(3),
+               "radius": 0.2}]
+    path = str(tmp_path / "grid.png")
+    cloth_pictures.save_panels(path, panels, [0, 1, 2, 0, 2, 3], shapes, columns)
+    assert image.imread(path).shape[:2] == size
