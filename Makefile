@@ -32,7 +32,7 @@ fuzz_run = mkdir -p $(call quote,$(2)/corpus/$(1)) $(call quote,$(2)/artifacts) 
 # command: a checkout's path may hold spaces and quotes.
 FUZZ_SPACED = $(FUZZ_OUT)/path with space 'q'
 
-.PHONY: deps configure build test test-sanitize fuzz-build fuzz fuzz-check bench demo clean
+.PHONY: deps configure build test test-sanitize fuzz-build fuzz fuzz-check bench demo clean wheel
 
 deps:
 	scripts/install-deps
@@ -77,6 +77,10 @@ bench: build
 
 demo: build
 	PYTHONPATH=$(call quote,$(BUILD_DIR)/python) $(PYTHON) examples/drape.py
+
+# A wheel of the module and its type stub in dist/, built as `pip install` builds it (setup.py).
+wheel: deps
+	$(PYTHON) -m build --no-isolation --wheel
 
 clean:
 	rm -rf $(call quote,$(BUILD_DIR)) $(call quote,$(ASAN_DIR)) $(call quote,$(FUZZ_DIR))
