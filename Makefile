@@ -74,6 +74,7 @@ fuzz-check: fuzz-build
 bench: build
 	$(call quote,$(BUILD_DIR)/bench/kavri_bench)
 	PYTHONPATH=$(call quote,$(BUILD_DIR)/python) $(PYTHON) bench/particle_views.py
+	PYTHONPATH=$(call quote,$(BUILD_DIR)/python) $(PYTHON) bench/sweep_throughput.py
 
 demo: build
 	PYTHONPATH=$(call quote,$(BUILD_DIR)/python) $(PYTHON) examples/drape.py

@@ -1,0 +1,234 @@
+"""examples/sweep.py: parameter sweeps on Dask clusters give the files of one plain process."""
+import csv
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+import _cloth_sdk_core as kavri
+
+pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                reason="clusters of worker processes are not run under the "
+                                       "sanitizer")
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+EXAMPLES = os.path.join(REPO, "examples")
+SWEEP = os.path.join(EXAMPLES, "sweep.py")
+MODULE_DIR = os.path.dirname(os.path.abspath(kavri.__file__))
+CORES = len(os.sched_getaffinity(0))
+# Generous for a few 5-frame runs and a cluster's start on a busy machine; a hang fails.
+TIMEOUT_SECONDS = 180
+
+
+@pytest.fixture(scope="module")
+def sweep():
+    sys.path.insert(0, EXAMPLES)
+    try:
+        import sweep
+        yield sweep
+    finally:
+        sys.path.remove(EXAMPLES)
+
+
+def run_sweep_command(sweep_file, *options, cwd=REPO):
+    return subprocess.run([sys.executable, SWEEP, str(sweep_file), *options], cwd=cwd,
+                          capture_output=True, text=True, timeout=TIMEOUT_SECONDS)
+
+
+def write_sweep(path, **fields):
+    path.write_text(json.dumps(fields))
+    return path
+
+
+def results_of(out):
+    with open(out / "results.csv", newline="") as f:
+        return {row["run"]: row for row in csv.DictReader(f)}
+
+
+def test_local_cluster_files_are_those_of_one_process(tmp_path):
+    sweep_file = write_sweep(tmp_path / "sweep.json", scene=os.path.join(REPO, "data", "scenes",
+                                                                        "drape.json"),
+                             frames=5, density=[0.1, 0.5], wind=[[1.0, 0.0, 0.3], [0.0, 0.0, 2.0]])
+    names = ["density0.1_wind1,0,0.3", "density0.1_wind0,0,2",
+             "density0.5_wind1,0,0.3", "density0.5_wind0,0,2"]
+    cluster, plain = tmp_path / "cluster", tmp_path / "plain"
+    # What a killed run left: the next run of the same parameters clears it.
+    (plain / names[0]).mkdir(parents=True)
+    (plain / names[0] / ".animation.abc.partial").write_bytes(b"half an archive")
+
+    for out, workers in ((cluster, "2"), (plain, "0")):
+        result = run_sweep_command(sweep_file, "--workers", workers, "--out", str(out))
+        assert result.returncode == 0, result.stdout + result.stderr
+        assert sorted(line.split()[0] for line in result.stdout.splitlines()
+                      if " ok " in line) == sorted(names)
+
+    for name in names:
+        assert sorted(os.listdir(cluster / name)) == ["animation.abc", "scene.json",
+                                                      "snapshot.kvs"]
+        assert sorted(os.listdir(plain / name)) == sorted(os.listdir(cluster / name))
+        for file in os.listdir(cluster / name):
+            assert (cluster / name / file).read_bytes() == (plain / name / file).read_bytes()
+    # Each solver on the cluster had its share of the cores: 8 cores over 2 workers, 4.
+    cluster_rows, plain_rows = results_of(cluster), results_of(plain)
+    assert {row["threads"] for row in cluster_rows.values()} == {str(max(1, CORES // 2))}
+    for name in names:
+        for figure in ("min_y", "mean_y", "max_stretch"):
+            assert cluster_rows[name][figure] == plain_rows[name][figure]
+        assert cluster_rows[name]["error"] == ""
+    assert (cluster / "overview.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def stop(processes):
+    for process in processes:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGTERM)
+    for process in processes:
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+@pytest.fixture
+def separate_cluster(tmp_path):
+    """A scheduler and two one-thread workers started as `dask` commands in a folder of
+    their own, with only the module on their import path. Yields the scheduler file."""
+    home = tmp_path / "cluster-home"
+    home.mkdir()
+    scheduler_file = home / "scheduler.json"
+    env = dict(os.environ, PYTHONPATH=MODULE_DIR)
+    processes = []
+
+    def start(*arguments, log):
+        with open(home / log, "w") as log_file:
+            processes.append(subprocess.Popen(
+                ["/usr/bin/dask", *arguments], cwd=home, env=env, start_new_session=True,
+                stdout=subprocess.DEVNULL, stderr=log_file))
+
+    try:
+        start("scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+              "--scheduler-file", str(scheduler_file), log="scheduler.log")
+        for i in range(2):
+            start("worker", "--scheduler-file", str(scheduler_file), "--nthreads", "1",
+                  "--no-dashboard", "--local-directory", str(home / f"worker{i}"),
+                  log=f"worker{i}.log")
+        from dask.distributed import Client
+
+        deadline = time.monotonic() + 60
+        while not scheduler_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        with Client(scheduler_file=str(scheduler_file), timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+        yield scheduler_file
+    finally:
+        stop(processes)
+
+
+# Dask's synchronous client starts its event loop the way this tornado release deprecates.
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+def test_separate_cluster_runs_a_sweep_with_a_failing_run(tmp_path, separate_cluster):
+    # Relative paths everywhere (the scene, its preset and meshes), resolved here, in the
+    # checkout; the workers run elsewhere. A wind of 1e308 drives the sheet to infinity.
+    sweep_file = write_sweep(tmp_path / "sweep.json", scene="data/scenes/banner_on_table.json",
+                             frames=5, wind=[[0.0, 0.0, 0.5], [1e308, 0.0, 0.0]],
+                             substeps=[10, 15])
+    out = tmp_path / "out"
+    result = run_sweep_command(sweep_file, "--scheduler", str(separate_cluster),
+                               "--out", str(out))
+    assert result.returncode == 2, result.stdout + result.stderr
+
+    rows = results_of(out)
+    assert sorted(rows) == ["wind0,0,0.5_substeps10", "wind0,0,0.5_substeps15",
+                            "wind1e+308,0,0_substeps10", "wind1e+308,0,0_substeps15"]
+    for name, row in rows.items():
+        files = sorted(os.listdir(out / name))
+        if name.startswith("wind1e+308"):
+            assert "not finite" in row["error"]
+            assert files == ["scene.json"]
+        else:
+            assert row["error"] == "" and float(row["min_y"]) > 0.0
+            assert row["threads"] == str(max(1, CORES // 2))
+            assert files == ["animation.abc", "scene.json", "snapshot.kvs"]
+    scene = json.loads((out / "wind0,0,0.5_substeps10" / "scene.json").read_text())
+    assert scene["fabrics"][0]["path"] == os.path.join(REPO, "data", "meshes", "banner.obj")
+    assert scene["colliders"][0]["path"] == os.path.join(REPO, "data", "meshes", "table.obj")
+    assert scene["fabrics"][0]["material"]["name"] == "Silk"  # the preset, read in
+    assert (scene["physics"]["substeps"], scene["physics"]["environment"]["wind"]) == (
+        10, [0.0, 0.0, 0.5])
+    assert (out / "overview.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_every_run_fails_on_a_missing_mesh(tmp_path):
+    scene = json.loads(open(os.path.join(REPO, "data", "scenes", "banner_on_table.json")).read())
+    scene["colliders"][0]["path"] = str(tmp_path / "no_such_table.obj")
+    (tmp_path / "scene.json").write_text(json.dumps(scene))
+    sweep_file = write_sweep(tmp_path / "sweep.json", scene=str(tmp_path / "scene.json"),
+                             frames=3, thickness=[0.01, 0.02])
+    out = tmp_path / "out"
+    result = run_sweep_command(sweep_file, "--workers", "0", "--out", str(out))
+    assert result.returncode == 2, result.stdout + result.stderr
+    errors = [row["error"] for row in results_of(out).values()]
+    assert len(errors) == 2 and all("no_such_table.obj" in e for e in errors)
+    assert not (out / "overview.png").exists()
+
+
+def test_runs_are_named_by_their_values_and_change_only_those(sweep, tmp_path):
+    sweep_file = write_sweep(
+        tmp_path / "sweep.json", scene="data/scenes/drape.json", frames=7,
+        materials={"silk": {"density": 0.07, "bending": 0.05}, "stiff-2": {"shear": 1e-7}},
+        wind=[[-1, 0, 0.25]], thickness=[0.02, 0.015], substeps=[10])
+    plan = sweep.load_sweep(str(sweep_file))
+    runs = sweep.plan_runs(plan)
+    assert [run.name for run in runs] == [
+        "silk_wind-1,0,0.25_thickness0.02_substeps10",
+        "silk_wind-1,0,0.25_thickness0.015_substeps10",
+        "stiff-2_wind-1,0,0.25_thickness0.02_substeps10",
+        "stiff-2_wind-1,0,0.25_thickness0.015_substeps10"]
+    assert all(re.fullmatch(r"[A-Za-z0-9.,_+-]+", run.name) for run in runs)
+    assert runs[1].title == "silk  thickness 0.015"  # only what differs between runs
+
+    base = sweep.read_json(os.path.join(REPO, "data", "scenes", "drape.json"))
+    cwd = os.getcwd()
+    os.chdir(REPO)  # the scene's default material is found from the working folder
+    try:
+        scene = sweep.run_scene(base, runs[3].settings)
+    finally:
+        os.chdir(cwd)
+    physics = scene["physics"]
+    assert physics["collision"] == {"thickness": 0.015}
+    assert physics["environment"] == {"wind": [-1.0, 0.0, 0.25], "air_density": 0.1}
+    assert (physics["substeps"], physics["iterations"]) == (10, 2)
+    # The silk preset read in, its shear replaced; the rest of the scene as it was.
+    assert scene["fabrics"][0]["material"]["density"] == 0.07
+    assert scene["fabrics"][0]["material"]["compliance"] == {
+        "structural": 2e-06, "shear": 1e-07, "bending": 0.05}
+    del scene["physics"], scene["fabrics"][0]["material"], base["physics"]
+    assert scene == base
+
+
+@pytest.mark.parametrize("fields, message", [
+    ({"density": 0.1}, "must be a list"),
+    ({"density": []}, "must be a list"),
+    ({"densities": [0.1]}, "unknown keys ['densities']"),
+    ({"thickness": [0.02, 0.02]}, "lists a value twice"),
+    ({"wind": [1.0, 0.0, 0.0]}, "is not a wind vector"),
+    ({"substeps": [0]}, "not a whole number of at least 1"),
+    ({"substeps": [2.5]}, "not a whole number of at least 1"),
+    ({"bending": [float("nan")]}, "not a finite number"),
+    ({"materials": {"silk": {"density": 0.1}}, "density": [0.2]}, "both by a list"),
+    ({"materials": {"silk_2": {}}}, "letters, digits"),
+    ({"materials": {"silk": {"stretch": 1.0}}}, "must be an object of"),
+    ({"frames": 0}, "\"frames\" must be"),
+])
+def test_sweep_files_that_cannot_run_are_refused(sweep, tmp_path, fields, message):
+    path = tmp_path / "sweep.json"
+    path.write_text(json.dumps(dict({"scene": "data/scenes/drape.json"}, **fields)))
+    with pytest.raises(sweep.SweepError) as error:
+        sweep.load_sweep(str(path))
+    assert message in str(error.value)
