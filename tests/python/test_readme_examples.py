@@ -113,12 +113,14 @@ def test_restored_run_continues_the_unbroken_one_exactly(checkout):
     assert np.array_equal(particle_state(restored), particle_state(solver))
 
 
-def test_json_layouts_are_the_shipped_presets():
-    material, physics = (json.loads(block) for block in fenced_blocks("json"))
-    with open(os.path.join(REPO, "data/configs/materials/silk.json"), encoding="utf-8") as f:
-        assert material == json.load(f)
-    with open(os.path.join(REPO, "data/configs/physics/default.json"), encoding="utf-8") as f:
-        assert physics == json.load(f)
+def test_json_layouts_are_the_shipped_files():
+    shown = [json.loads(block) for block in fenced_blocks("json")]
+    shipped = ["data/configs/materials/silk.json", "data/configs/physics/default.json",
+               "data/sweeps/drape_materials.json"]
+    assert len(shown) == len(shipped)
+    for layout, path in zip(shown, shipped):
+        with open(os.path.join(REPO, path), encoding="utf-8") as f:
+            assert layout == json.load(f), path
 
 
 def test_shipped_physics_preset_holds_the_module_defaults():
