@@ -98,6 +98,8 @@ def main():
         sys.exit("could not open " + abc_path)
 
     preview = None if args.no_preview else args.preview or os.path.join(args.out, stem + ".png")
+    if preview is not None:
+        os.makedirs(os.path.dirname(preview) or ".", exist_ok=True)
     pictured = pictured_frames(args.frames)
     # Each pictured frame's positions, kept as taken; the picture is drawn after the run.
     moments = [(0, solver.get_time(), positions)]

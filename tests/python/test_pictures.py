@@ -60,14 +60,13 @@ def test_run_writes_four_moments_side_by_side(default_run):
             assert not np.array_equal(drawings[i], drawings[j]), (i, j)
 
 
+# --preview into a folder that is not there yet makes it, as --out does.
 @pytest.mark.parametrize("options, picture", [
-    (["--preview", "elsewhere/run.png"], "elsewhere/run.png"),
+    (["--preview", "new/folder/run.png"], "new/folder/run.png"),
     (["--no-preview"], None),
 ])
 def test_preview_options(checkout, tmp_path, options, picture):
     out = tmp_path / "out"
-    if picture is not None:
-        os.makedirs(checkout / os.path.dirname(picture), exist_ok=True)
     result = run_drape(checkout, "--out", str(out), *options)
     assert result.returncode == 0, result.stderr
     assert not any(name.endswith(".png") for name in os.listdir(out))
