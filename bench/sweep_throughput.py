@@ -30,8 +30,10 @@ try:
     import _cloth_sdk_core  # noqa: F401
 except ImportError:
     sys.path.insert(0, os.path.join(ROOT, "build", "python"))
-import sweep  # noqa: E402
 from dask.distributed import Client  # noqa: E402
+from sweep import local_cluster, run_sweep  # noqa: E402
+from sweep_plan import load_sweep, plan_runs, prepare, read_json  # noqa: E402
+from sweep_task import usable_cores  # noqa: E402
 
 
 def parse_args():
@@ -58,20 +60,20 @@ def parse_args():
 
 def prepared_runs(plan, copies, out_dir):
     """The sweep's runs, `copies` times over, each with its folder and scene written."""
-    base = sweep.read_json(plan["scene"])
+    base = read_json(plan["scene"])
     runs = []
     for copy in range(copies):
-        for run in sweep.plan_runs(plan):
-            sweep.prepare(run, base, os.path.join(out_dir, f"copy{copy}"))
+        for run in plan_runs(plan):
+            prepare(run, base, os.path.join(out_dir, f"copy{copy}"))
             run.name = f"copy{copy}/{run.name}"  # results are keyed by name
             runs.append(run)
     return runs
 
 
 def measure(runs, frames, workers, threads=None):
-    with sweep.local_cluster(workers) as cluster, Client(cluster) as client:
+    with local_cluster(workers) as cluster, Client(cluster) as client:
         start = time.perf_counter()
-        results = sweep.run_sweep(runs, frames, client, threads)
+        results = run_sweep(runs, frames, client, threads)
         seconds = time.perf_counter() - start
     failed = [f"{name}: {r['error']}" for name, r in results.items() if "error" in r]
     if failed:
@@ -125,8 +127,8 @@ def merge_into(path, figures):
 
 def main():
     args = parse_args()
-    plan = sweep.load_sweep(args.sweep)
-    cores = sweep.usable_cores()
+    plan = load_sweep(args.sweep)
+    cores = usable_cores()
     cases = [(n, None) for n in args.workers]
     if args.oversubscribed:
         cases.append((8, cores))

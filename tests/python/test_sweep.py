@@ -26,11 +26,11 @@ TIMEOUT_SECONDS = 180
 
 
 @pytest.fixture(scope="module")
-def sweep():
+def sweep_plan():
     sys.path.insert(0, EXAMPLES)
     try:
-        import sweep
-        yield sweep
+        import sweep_plan
+        yield sweep_plan
     finally:
         sys.path.remove(EXAMPLES)
 
@@ -178,13 +178,13 @@ def test_every_run_fails_on_a_missing_mesh(tmp_path):
     assert not (out / "overview.png").exists()
 
 
-def test_runs_are_named_by_their_values_and_change_only_those(sweep, tmp_path):
+def test_runs_are_named_by_their_values_and_change_only_those(sweep_plan, tmp_path):
     sweep_file = write_sweep(
         tmp_path / "sweep.json", scene="data/scenes/drape.json", frames=7,
         materials={"silk": {"density": 0.07, "bending": 0.05}, "stiff-2": {"shear": 1e-7}},
         wind=[[-1, 0, 0.25]], thickness=[0.02, 0.015], substeps=[10])
-    plan = sweep.load_sweep(str(sweep_file))
-    runs = sweep.plan_runs(plan)
+    plan = sweep_plan.load_sweep(str(sweep_file))
+    runs = sweep_plan.plan_runs(plan)
     assert [run.name for run in runs] == [
         "silk_wind-1,0,0.25_thickness0.02_substeps10",
         "silk_wind-1,0,0.25_thickness0.015_substeps10",
@@ -193,11 +193,11 @@ def test_runs_are_named_by_their_values_and_change_only_those(sweep, tmp_path):
     assert all(re.fullmatch(r"[A-Za-z0-9.,_+-]+", run.name) for run in runs)
     assert runs[1].title == "silk  thickness 0.015"  # only what differs between runs
 
-    base = sweep.read_json(os.path.join(REPO, "data", "scenes", "drape.json"))
+    base = sweep_plan.read_json(os.path.join(REPO, "data", "scenes", "drape.json"))
     cwd = os.getcwd()
     os.chdir(REPO)  # the scene's default material is found from the working folder
     try:
-        scene = sweep.run_scene(base, runs[3].settings)
+        scene = sweep_plan.run_scene(base, runs[3].settings)
     finally:
         os.chdir(cwd)
     physics = scene["physics"]
@@ -226,9 +226,9 @@ def test_runs_are_named_by_their_values_and_change_only_those(sweep, tmp_path):
     ({"materials": {"silk": {"stretch": 1.0}}}, "must be an object of"),
     ({"frames": 0}, "\"frames\" must be"),
 ])
-def test_sweep_files_that_cannot_run_are_refused(sweep, tmp_path, fields, message):
+def test_sweep_files_that_cannot_run_are_refused(sweep_plan, tmp_path, fields, message):
     path = tmp_path / "sweep.json"
     path.write_text(json.dumps(dict({"scene": "data/scenes/drape.json"}, **fields)))
-    with pytest.raises(sweep.SweepError) as error:
-        sweep.load_sweep(str(path))
+    with pytest.raises(sweep_plan.SweepError) as error:
+        sweep_plan.load_sweep(str(path))
     assert message in str(error.value)
