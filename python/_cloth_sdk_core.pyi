@@ -6,7 +6,7 @@ normalised). Particle indices are solver indices (positions in `Solver.get_parti
 a docstring says otherwise.
 """
 from typing import (
-    Any, ClassVar, Dict, List, NoReturn, Sequence, Tuple, TypeVar, Union, overload
+    Any, ClassVar, Dict, List, NoReturn, Sequence, SupportsIndex, Tuple, TypeVar, Union, overload
 )
 
 import numpy
@@ -23,9 +23,15 @@ _Vector3 = numpy.typing.NDArray[numpy.float64]
 _Quaternion = numpy.typing.NDArray[numpy.float64]
 # An (N, 3) block of positions, or N [x, y, z] rows as nested sequences.
 _PositionsLike = Union[Sequence[Sequence[float]], _RealArray]
-_IndexSequence = Union[Sequence[int], numpy.typing.NDArray[numpy.integer[Any]]]
+# Index, count and size arguments are SupportsIndex: the module takes an int or anything with
+# __index__ (a NumPy integer such as np.argmax's result, a bool); a float is refused. Index
+# sequences are sequences of those or NumPy integer arrays.
+_IntegerArray = numpy.typing.NDArray[numpy.integer[Any]]
+_IndexSequence = Union[Sequence[SupportsIndex], _IntegerArray]
 # One index sequence per mesh; the outer container must be a list, its elements may differ
-# from call to call (a TypeVar, so that a list of lists of int is accepted as it is).
+# from call to call (a TypeVar, so that a list of lists of int is accepted as it is; the price:
+# mypy joins an inner list literal mixing ints and NumPy integers to object, so make that an
+# array).
 _FaceLists = TypeVar("_FaceLists", bound=_IndexSequence)
 _ParticleLists = TypeVar("_ParticleLists", bound=_IndexSequence)
 
@@ -37,23 +43,23 @@ class _Pybind11Object(metaclass=_Pybind11Type): ...
 class Triangle(_Pybind11Object):
     """Three solver particle indices of one triangle (of a cloth or a volume constraint)."""
 
-    def __init__(self, a: int, b: int, c: int) -> None:
+    def __init__(self, a: SupportsIndex, b: SupportsIndex, c: SupportsIndex) -> None:
         """Make a triangle of the solver particles a, b and c (stored unchecked)."""
     @property
     def a(self) -> int:
         """Solver index of the first corner."""
     @a.setter
-    def a(self, value: int) -> None: ...
+    def a(self, value: SupportsIndex) -> None: ...
     @property
     def b(self) -> int:
         """Solver index of the second corner."""
     @b.setter
-    def b(self, value: int) -> None: ...
+    def b(self, value: SupportsIndex) -> None: ...
     @property
     def c(self) -> int:
         """Solver index of the third corner."""
     @c.setter
-    def c(self, value: int) -> None: ...
+    def c(self, value: SupportsIndex) -> None: ...
 
 class PinMode(_Pybind11Object):
     """Which particles a cloth's pin setting asks a script to pin; compares equal to its int."""
@@ -67,7 +73,7 @@ class PinMode(_Pybind11Object):
     __members__: ClassVar[Dict[str, PinMode]]
     """The named values by name: TOP_CORNERS, BY_HEIGHT, NONE."""
 
-    def __init__(self, value: int) -> None:
+    def __init__(self, value: SupportsIndex) -> None:
         """The mode with this number (0 to 2 are named; others have the name "???")."""
     def __eq__(self, other: object) -> bool:
         """True for a mode or an int with the same number."""
@@ -85,7 +91,7 @@ class PinMode(_Pybind11Object):
         """Text such as PinMode.NONE."""
     def __getstate__(self) -> int:
         """The number, for pickling and copying."""
-    def __setstate__(self, state: int) -> None:
+    def __setstate__(self, state: SupportsIndex) -> None:
         """Restore from the number, for unpickling."""
     @property
     def name(self) -> str:
@@ -141,23 +147,23 @@ class ClothMaterial(_Pybind11Object):
 class AeroFace(_Pybind11Object):
     """Three solver particle indices of one face that an AerodynamicForce acts on."""
 
-    def __init__(self, a: int, b: int, c: int) -> None:
+    def __init__(self, a: SupportsIndex, b: SupportsIndex, c: SupportsIndex) -> None:
         """Make a face of the solver particles a, b and c (stored unchecked)."""
     @property
     def a(self) -> int:
         """Solver index of the first corner."""
     @a.setter
-    def a(self, value: int) -> None: ...
+    def a(self, value: SupportsIndex) -> None: ...
     @property
     def b(self) -> int:
         """Solver index of the second corner."""
     @b.setter
-    def b(self, value: int) -> None: ...
+    def b(self, value: SupportsIndex) -> None: ...
     @property
     def c(self) -> int:
         """Solver index of the third corner."""
     @c.setter
-    def c(self, value: int) -> None: ...
+    def c(self, value: SupportsIndex) -> None: ...
 
 class FabricInfo(_Pybind11Object):
     """Read-only summary of one fabric of a scene file (from SceneHeader.fabrics)."""
@@ -302,14 +308,22 @@ class Constraint(_Pybind11Object):
 class DistanceConstraint(Constraint):
     """A stand-alone distance constraint between two particles (not part of any solver)."""
 
-    def __init__(self, idA: int, idB: int, restLength: float, compliance: float) -> None:
+    def __init__(
+        self, idA: SupportsIndex, idB: SupportsIndex, restLength: float, compliance: float
+    ) -> None:
         """Keep particles idA and idB restLength metres apart with this compliance."""
 
 class BendingConstraint(Constraint):
     """A stand-alone bending hinge over four particles (not part of any solver)."""
 
     def __init__(
-        self, idA: int, idB: int, idC: int, idD: int, restAngle: float, compliance: float
+        self,
+        idA: SupportsIndex,
+        idB: SupportsIndex,
+        idC: SupportsIndex,
+        idD: SupportsIndex,
+        restAngle: float,
+        compliance: float,
     ) -> None:
         """Hinge idA-idB with wings idC, idD, kept at the fold angle restAngle (radians)."""
 
@@ -319,9 +333,9 @@ class AttachmentConstraint(Constraint):
     @overload
     def __init__(
         self,
-        particle_id: int,
+        particle_id: SupportsIndex,
         collider: Collider,
-        target_vertex_id: int,
+        target_vertex_id: SupportsIndex,
         compliance: float = ...,
         rest_length: float = ...,
     ) -> None:
@@ -329,7 +343,7 @@ class AttachmentConstraint(Constraint):
     @overload
     def __init__(
         self,
-        particle_id: int,
+        particle_id: SupportsIndex,
         collider: Collider,
         local_anchor: _Vector3Like,
         compliance: float = ...,
@@ -387,7 +401,7 @@ class MeshCollider(Collider):
     def __init__(
         self,
         vertices: Union[Sequence[_Vector3Like], _RealArray],
-        triangles: Union[Sequence[Sequence[int]], numpy.typing.NDArray[numpy.integer[Any]]],
+        triangles: Union[Sequence[_IndexSequence], _IntegerArray],
         friction: float,
     ) -> None:
         """A mesh of these vertices (metres) and triangles (three vertex indices each)."""
@@ -399,7 +413,7 @@ class MeshCollider(Collider):
 class SpatialHash(_Pybind11Object):
     """A stand-alone spatial hash for finding particles near a point (not the solver's own)."""
 
-    def __init__(self, table_size: int, cell_size: float) -> None:
+    def __init__(self, table_size: SupportsIndex, cell_size: float) -> None:
         """A hash of table_size buckets over cubic cells of cell_size metres."""
     def build(self, particles: Sequence[Particle]) -> None:
         """Bucket these particles by position (their indices in this list are what query finds)."""
@@ -460,7 +474,7 @@ class World(_Pybind11Object):
     def get_colliders(self) -> List[Collider]:
         """A new list of the world's colliders, each of its own shape class, in index order."""
     def move_collider(
-        self, index: int, new_position: _Vector3Like, new_rotation: _QuaternionLike
+        self, index: SupportsIndex, new_position: _Vector3Like, new_rotation: _QuaternionLike
     ) -> None:
         """Place collider number index at this position and rotation [x, y, z, w] (absolute)."""
 
@@ -477,9 +491,9 @@ class Solver(_Pybind11Object):
         """Add a copy of this particle; returns its solver index."""
     def get_particles(self) -> List[Particle]:
         """Live views of the solver's particles in index order (fetch again after it grows)."""
-    def set_substeps(self, substeps: int) -> None:
+    def set_substeps(self, substeps: SupportsIndex) -> None:
         """Set the substeps per frame."""
-    def set_iterations(self, iterations: int) -> None:
+    def set_iterations(self, iterations: SupportsIndex) -> None:
         """Set the constraint iterations per substep."""
     def get_iterations(self) -> int:
         """The constraint iterations per substep."""
@@ -489,10 +503,18 @@ class Solver(_Pybind11Object):
         """The simulated time in seconds."""
     def get_frame(self) -> int:
         """The number of frames simulated."""
-    def add_distance_constraint(self, p1: int, p2: int, compliance: float) -> None:
+    def add_distance_constraint(
+        self, p1: SupportsIndex, p2: SupportsIndex, compliance: float
+    ) -> None:
         """Keep particles p1 and p2 at their current distance, with this compliance in m/N."""
     def add_bending_constraint(
-        self, p1: int, p2: int, p3: int, p4: int, rest_angle: float, compliance: float
+        self,
+        p1: SupportsIndex,
+        p2: SupportsIndex,
+        p3: SupportsIndex,
+        p4: SupportsIndex,
+        rest_angle: float,
+        compliance: float,
     ) -> None:
         """Hinge p1-p2 with wings p3, p4 at the fold angle rest_angle (radians; 0 is flat)."""
     def add_volume_constraint(
@@ -500,32 +522,32 @@ class Solver(_Pybind11Object):
     ) -> float:
         """Keep the volume these triangles enclose; returns the rest volume in m^3."""
     def add_pin(
-        self, particle_id: int, target_position: _Vector3Like, compliance: float = ...
+        self, particle_id: SupportsIndex, target_position: _Vector3Like, compliance: float = ...
     ) -> None:
         """Hold the particle at target_position (metres), rigidly at compliance 0 (default)."""
-    def unpin(self, particle_id: int) -> None:
+    def unpin(self, particle_id: SupportsIndex) -> None:
         """Remove every pin of this particle."""
-    def add_stitch(self, idA: int, idB: int, compliance: float = ...) -> None:
+    def add_stitch(self, idA: SupportsIndex, idB: SupportsIndex, compliance: float = ...) -> None:
         """Pull particles idA and idB together, rigidly at compliance 0 (default)."""
     def add_attachment(
         self,
-        particle_id: int,
+        particle_id: SupportsIndex,
         collider: Collider,
-        target_vertex_id: int,
+        target_vertex_id: SupportsIndex,
         compliance: float = ...,
         rest_length: float = ...,
     ) -> None:
         """Make the particle follow vertex target_vertex_id of a mesh collider."""
     def add_attachment_local(
         self,
-        particle_id: int,
+        particle_id: SupportsIndex,
         collider: Collider,
         local_anchor: _Vector3Like,
         compliance: float = ...,
         rest_length: float = ...,
     ) -> None:
         """Make the particle follow a point fixed in the collider's own frame."""
-    def remove_attachment(self, particle_id: int) -> None:
+    def remove_attachment(self, particle_id: SupportsIndex) -> None:
         """Remove every attachment of this particle."""
     def soft_reset(self) -> None:
         """Put every particle back at rest where it was added or built; frame and time to 0."""
@@ -539,8 +561,8 @@ class ClothMesh(_Pybind11Object):
         """A builder (it holds nothing; one can build any number of cloths)."""
     def init_grid(
         self,
-        rows: int,
-        cols: int,
+        rows: SupportsIndex,
+        cols: SupportsIndex,
         spacing: float,
         out_cloth: Cloth,
         solver: Solver,
@@ -567,7 +589,7 @@ class Cloth(_Pybind11Object):
         """An empty cloth sharing this material; ClothMesh fills it."""
     def get_name(self) -> str:
         """The cloth's name."""
-    def get_particle_id(self, row: int, col: int) -> int:
+    def get_particle_id(self, row: SupportsIndex, col: SupportsIndex) -> int:
         """Solver index of the grid particle at row, col (IndexError outside the grid)."""
     def get_material(self) -> ClothMaterial:
         """The shared material object itself."""
@@ -678,7 +700,8 @@ class AlembicExporter(_Pybind11Object):
     def open(
         self,
         path: str,
-        names: Sequence[str],
+        # A list or tuple; a bare str, itself a sequence of str, is refused.
+        names: Union[List[str], Tuple[str, ...]],
         global_positions: _PositionsLike,
         global_indices: List[_FaceLists],
         particle_indices: List[_ParticleLists],

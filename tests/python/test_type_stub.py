@@ -48,16 +48,59 @@ def test_stubtest_finds_nothing(tmp_path):
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+# What the module accepts and the stub must too: NumPy integers for indices, counts and sizes,
+# alone or in sequences; a tuple of names.
+ACCEPTED_CALLS = """\
+import numpy as np
+import _cloth_sdk_core as core
+
+solver = core.Solver()
+cloth = core.Cloth("cloth", core.ClothMaterial(0.1, 0.0, 0.0, 0.0))
+core.ClothMesh().init_grid(np.int32(3), np.int64(3), 0.1, cloth, solver)
+positions = np.array([p.get_position() for p in solver.get_particles()])
+top = np.argmax(positions[:, 1])
+solver.add_pin(top, positions[top])
+solver.add_stitch(top, cloth.get_particle_id(np.int64(0), np.uint8(1)))
+solver.set_substeps(np.int64(10))
+core.Triangle(top, np.intp(1), 2)
+core.ClothMesh().build_from_mesh(positions[:3], [np.int64(0), np.intp(1), 2],
+                                 core.Cloth("mesh", cloth.get_material()), solver, "mesh.obj")
+core.MeshCollider(positions[:3], [np.array([0, 1, 2])], 0.5)
+core.AlembicExporter().open("a.abc", ("cloth",), positions, [np.arange(3)],
+                            [[np.int64(0), np.int64(1), top]])
+"""
+
+# What the module refuses with TypeError; each line marked "# refused" must be a mypy error.
+REFUSED_CALLS = """\
+import numpy as np
+import _cloth_sdk_core as core
+
+positions = np.zeros((3, 3))
+core.AlembicExporter().open("a.abc", "c", positions, [[0, 1, 2]], [[0, 1, 2]])  # refused
+core.Solver().add_pin(1.0, [0.0, 0.0, 0.0])  # refused
+core.Solver().set_substeps(np.float64(10))  # refused
+"""
+
+MYPY_ERROR = re.compile(r"^(.+?):(\d+): error:")
+
+
 @type_checker
-def test_examples_and_readme_scripts_type_check(tmp_path):
+def test_examples_readme_scripts_and_stub_cases_type_check(tmp_path):
+    """One mypy run (a cold start costs most of the time): the examples, the README's scripts
+    and ACCEPTED_CALLS without an error; REFUSED_CALLS with one on each marked line."""
     files = sorted(glob.glob(os.path.join(REPO, "examples", "*.py")))
-    for i, script in enumerate(scripts()):
-        path = tmp_path / f"readme_example_{i}.py"
-        path.write_text(script, encoding="utf-8")
-        files.append(str(path))
+    sources = {f"readme_example_{i}.py": script for i, script in enumerate(scripts())}
+    sources.update({"accepted_calls.py": ACCEPTED_CALLS, "refused_calls.py": REFUSED_CALLS})
+    for name, source in sources.items():
+        (tmp_path / name).write_text(source, encoding="utf-8")
+        files.append(str(tmp_path / name))
     result = run_module(["mypy", "--config-file", MYPY_CONFIG,
                          "--cache-dir", str(tmp_path / "cache"), *files], tmp_path)
-    assert result.returncode == 0, result.stdout + result.stderr
+    errors = {(os.path.basename(m[1]), int(m[2]))
+              for m in map(MYPY_ERROR.match, result.stdout.splitlines()) if m}
+    refused = {("refused_calls.py", number)
+               for number, line in enumerate(REFUSED_CALLS.splitlines(), 1) if "# refused" in line}
+    assert errors == refused, result.stdout + result.stderr
 
 
 # ---- The stub as written
@@ -131,6 +174,12 @@ def test_stub_class_has_the_runtime_members_and_bases(name):
 
 VECTORS = {"numpy.ndarray[numpy.float64[3, 1]]": ("_Vector3Like", "_Vector3"),
            "numpy.ndarray[numpy.float64[4, 1]]": ("_QuaternionLike", "_Quaternion")}
+# pybind11 converts an int or anything with __index__ (a NumPy integer) to a C++ integer and
+# refuses a float: an integer argument, alone or in a sequence, is typed SupportsIndex.
+INDEX = "SupportsIndex"
+# Lists the call empties and fills with ints: typed List[int] (List is invariant, so a
+# List[SupportsIndex] would refuse the caller's List[int]).
+FILLED_LISTS = {"SpatialHash.query(out_neighbors)"}
 SIGNATURE = re.compile(r"^(?:\d+\. )?\w*\((.*)\) -> (.+)$")
 
 
@@ -168,7 +217,7 @@ def python_names(type_text, argument):
     type_text = re.sub(r"\b_cloth_sdk_core\.|\bKavri::", "", type_text)
     for vector, (accepted, returned) in VECTORS.items():
         type_text = type_text.replace(vector, accepted if argument else returned)
-    return type_text
+    return re.sub(r"\bint\b", INDEX, type_text) if argument else type_text
 
 
 def all_spellings(annotation, aliases):
@@ -192,7 +241,8 @@ def accepts(annotation, type_text, aliases):
     if expected.startswith("numpy.ndarray"):
         return "NDArray" in spelled
     elements = re.findall(r"[A-Za-z_]\w*", expected[expected.index("[") + 1:])
-    return (("Sequence[" in spelled or "List[" in spelled)
+    # A str is itself a Sequence[str], yet pybind11 refuses it where it wants a list.
+    return (("Sequence[" in spelled or "List[" in spelled) and "Sequence[str]" not in spelled
             and all(e in spelled for e in elements if e != "List"))
 
 
@@ -230,8 +280,11 @@ def check_function(label, runtime, definitions, static, aliases):
             else:
                 assert (name, position_only) == (runtime_name, False), f"{label}({name})"
             assert default == runtime_default, f"{label}({name}): default"
-            assert accepts(annotation, type_text, aliases), \
-                f"{label}({name}): {annotation} for {type_text}"
+            if f"{label}({name})" in FILLED_LISTS:
+                assert annotation == python_names(type_text, argument=False), f"{label}({name})"
+            else:
+                assert accepts(annotation, type_text, aliases), \
+                    f"{label}({name}): {annotation} for {type_text}"
         assert result == python_names(runtime_result, argument=False), f"{label}: result"
 
 
