@@ -22,6 +22,8 @@ import time
 
 import numpy as np
 
+from results_file import merge_into
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 KEY = "particle_views"
@@ -100,42 +102,11 @@ def measure(cases, count, repeats):
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
-def merge_into(path, figures):
-    """Adds or replaces the figures' key in the JSON object at path, other keys untouched."""
-    try:
-        with open(path) as f:
-            text = f.read()
-    except FileNotFoundError:
-        text = "{}"
-    data = json.loads(text)
-    if not isinstance(data, dict):
-        raise SystemExit(f"{path}: not a JSON object")
-    expected = dict(data)
-    expected[KEY] = figures
-    # Kept as the last key, appended to the text as it is, so that every other line keeps its
-    # bytes; anything else is written out afresh.
-    marker = f',\n"{KEY}": '
-    if KEY not in data:
-        body = text.rstrip()[:-1].rstrip()
-    elif list(data)[-1] == KEY and marker in text:
-        body = text[:text.rfind(marker)]
-    else:
-        body = None
-    # Plain numbers on the first line, each table on a line of its own.
+def entry_text(figures):
+    """Plain numbers on the first line, each table on a line of its own."""
     pairs = [(isinstance(v, dict), f"{json.dumps(k)}: {json.dumps(v)}") for k, v in figures.items()]
-    entry = ",\n  ".join([", ".join(p for table, p in pairs if not table)] +
+    return ",\n  ".join([", ".join(p for table, p in pairs if not table)] +
                          [p for table, p in pairs if table])
-    merged = None if body is None else f"{body}{marker}{{{entry}}}\n}}\n"
-    try:
-        if merged is None or json.loads(merged) != expected:
-            merged = None
-    except json.JSONDecodeError:
-        merged = None
-    if merged is None:
-        merged = json.dumps(expected, indent=1) + "\n"
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(merged)
 
 
 def main():
@@ -158,7 +129,7 @@ def main():
                "ns_per_particle": {k: round(v, 1) for k, v in ns.items()},
                "over_floor": {k: round(v / floor, 3) for k, v in ns.items() if k != "floor_copy"}}
     if not args.no_json:
-        merge_into(args.json, figures)
+        merge_into(args.json, KEY, figures, entry_text(figures))
         print(f"Figures merged into {os.path.relpath(args.json)} under \"{KEY}\"")
 
 

@@ -34,6 +34,7 @@ from dask.distributed import Client  # noqa: E402
 from sweep import local_cluster, run_sweep  # noqa: E402
 from sweep_plan import load_sweep, plan_runs, prepare, read_json  # noqa: E402
 from sweep_task import usable_cores  # noqa: E402
+from results_file import merge_into  # noqa: E402
 
 
 def parse_args():
@@ -86,43 +87,12 @@ def measure(runs, frames, workers, threads=None):
                 r["ms_per_frame"] for r in results.values()), 3)}
 
 
-def merge_into(path, figures):
-    """Adds or replaces the figures' key in the JSON object at path, other keys untouched:
-    appended as the last key to the text as it is, so every other line keeps its bytes
-    (as bench/particle_views.py does); anything else is written out afresh."""
-    try:
-        with open(path) as f:
-            text = f.read()
-    except FileNotFoundError:
-        text = "{}"
-    data = json.loads(text)
-    if not isinstance(data, dict):
-        raise SystemExit(f"{path}: not a JSON object")
-    expected = dict(data)
-    expected[KEY] = figures
-    marker = f',\n"{KEY}": '
-    if KEY not in data:
-        body = text.rstrip()[:-1].rstrip()
-    elif list(data)[-1] == KEY and marker in text:
-        body = text[:text.rfind(marker)]
-    else:
-        body = None
-    # Plain values on the first line, each list of cases a line per case.
+def entry_text(figures):
+    """Plain values on the first line, each list of cases a line per case."""
     plain = ", ".join(f"{json.dumps(k)}: {json.dumps(v)}" for k, v in figures.items()
                       if k != "clusters")
     cases = ",\n    ".join(json.dumps(c) for c in figures["clusters"])
-    entry = f'{plain},\n  "clusters": [\n    {cases}]'
-    merged = None if body is None else f"{body}{marker}{{{entry}}}\n}}\n"
-    try:
-        if merged is None or json.loads(merged) != expected:
-            merged = None
-    except json.JSONDecodeError:
-        merged = None
-    if merged is None:
-        merged = json.dumps(expected, indent=1) + "\n"
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(merged)
+    return f'{plain},\n  "clusters": [\n    {cases}]'
 
 
 def main():
@@ -149,7 +119,7 @@ def main():
     figures = {"sweep": os.path.relpath(args.sweep, ROOT), "runs": len(runs),
                "frames": args.frames, "cores": cores, "clusters": clusters}
     if not args.no_json:
-        merge_into(args.json, figures)
+        merge_into(args.json, KEY, figures, entry_text(figures))
         print(f"Figures merged into {os.path.relpath(args.json)} under \"{KEY}\"")
 
 
