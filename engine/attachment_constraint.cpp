@@ -33,9 +33,8 @@ Vector3d AttachmentConstraint::computeWorldAnchor() const {
     }
     if (targetVertexId >= 0) {
         if (const auto* mesh = dynamic_cast<const MeshCollider*>(collider.get())) {
-            const auto& vertices = mesh->getWorldVertices();
-            if (static_cast<std::size_t>(targetVertexId) < vertices.size()) {
-                return vertices[targetVertexId];
+            if (static_cast<std::size_t>(targetVertexId) < mesh->getWorldVertices().size()) {
+                return mesh->getWorldVertexNow(static_cast<std::size_t>(targetVertexId));
             }
         }
     }

@@ -29,8 +29,6 @@ CapsuleCollider::CapsuleCollider(double radius, const Vector3d& start, const Vec
 }
 
 void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
-    const Vector3d v = getLinearVelocity(dt);
-    const Vector3d omega = getAngularVelocity(dt);
     const double r = radius + thickness;
     const Vector3d seg = end - start;
     const double l2 = seg.squaredNorm();
@@ -51,7 +49,7 @@ void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, doubl
             // A particle on the axis has no direction to be pushed in and is left alone.
             if (d2 < r * r && d2 > kAxisDistanceSquared) {
                 const Vector3d n = diff / std::sqrt(d2);
-                respond(p, q + r * n, n, v, omega, dt);
+                respond(p, q + r * n, n, dt);
             }
         }
     });
@@ -60,7 +58,29 @@ void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, doubl
 void CapsuleCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {
     start = newRotation * (start - position) + newPosition;
     end = newRotation * (end - position) + newPosition;
+    addTurn(newRotation);
     Collider::transform(newPosition, newRotation);
+}
+
+void CapsuleCollider::holdTravelEnd() {
+    travelEndStart = start;
+    travelEndEnd = end;
+    travelEndPosition = position;
+}
+
+void CapsuleCollider::followTravel() {
+    const ColliderTravel& travel = getTravel();
+    if (travel.atEnd()) {
+        start = travelEndStart;
+        end = travelEndEnd;
+        return;
+    }
+    start = travel.getTurnBack() * (travelEndStart - travelEndPosition) + position;
+    end = travel.getTurnBack() * (travelEndEnd - travelEndPosition) + position;
+}
+
+Quaterniond CapsuleCollider::travelTurn() const {
+    return getTurnSinceRest();
 }
 
 }  // namespace Kavri

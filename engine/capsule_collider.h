@@ -24,10 +24,20 @@ public:
     void setStart(const Vector3d& s) { start = s; }
     void setEnd(const Vector3d& e) { end = e; }
 
+protected:
+    void holdTravelEnd() override;
+    void followTravel() override;
+    // Each move turns the axis by its rotation: the travel turns it by all of them.
+    Quaterniond travelTurn() const override;
+
 private:
     double radius;
     Vector3d start;
     Vector3d end;
+    // The end points and the midpoint the moves left, while travelling towards them.
+    Vector3d travelEndStart = Vector3d::Zero();
+    Vector3d travelEndEnd = Vector3d::Zero();
+    Vector3d travelEndPosition = Vector3d::Zero();
 };
 
 }  // namespace Kavri

@@ -1,6 +1,6 @@
 #include "engine/collider.h"
 
-#include <cmath>
+#include <limits>
 
 #include "engine/finite.h"
 
@@ -14,7 +14,7 @@ constexpr double kMinPoseStep = 1e-6;
 }  // namespace
 
 Collider::Collider(double friction, const Vector3d& position)
-    : friction(friction), position(position), previousPosition(position) {
+    : friction(friction), position(position), previousPosition(position), restPosition(position) {
     requireFinite(friction, "Collider", "friction");
     requireFinite(position, "Collider", "position");
 }
@@ -32,6 +32,49 @@ void Collider::setPose(const Vector3d& pos, const Quaterniond& rot, const Vector
     rotation = rot;
     previousPosition = prevPos;
     previousRotation = prevRot;
+    restPosition = prevPos;
+    restRotation = prevRot;
+    turnSinceRest = Quaterniond::Identity();
+    travel.stop();
+}
+
+Quaterniond Collider::travelTurn() const {
+    return rotation * restRotation.conjugate();
+}
+
+void Collider::beginTravel(int substeps, double substepLength) {
+    const Quaterniond turn = travelTurn();
+    const bool atRest = position == restPosition && rotation.coeffs() == restRotation.coeffs() &&
+                        turn.coeffs() == Quaterniond::Identity().coeffs();
+    if (atRest || substeps < 1) {
+        travel.stop();
+        return;
+    }
+    holdTravelEnd();
+    travel.begin(restPosition, restRotation, position, rotation, turn, substeps, substepLength);
+}
+
+void Collider::travelTo(int substep) {
+    if (!travel.isActive()) {
+        return;
+    }
+    travel.reach(substep);
+    position = travel.getPosition();
+    rotation = travel.getRotation();
+    followTravel();
+}
+
+void Collider::endTravel() {
+    if (travel.isActive() && !travel.atEnd()) {
+        travelTo(std::numeric_limits<int>::max());
+    }
+    travel.stop();
+    // At rest on the given pose until the next move.
+    previousPosition = position;
+    previousRotation = rotation;
+    restPosition = position;
+    restRotation = rotation;
+    turnSinceRest = Quaterniond::Identity();
 }
 
 Vector3d Collider::getLinearVelocity(double dt) const {
@@ -46,17 +89,7 @@ Vector3d Collider::getAngularVelocity(double dt) const {
         return Vector3d::Zero();
     }
     // The conjugate, not the inverse: both rotations are taken as unit quaternions.
-    const Quaterniond q = rotation * previousRotation.conjugate();
-    const double s = q.vec().norm();
-    if (s == 0.0) {
-        return Vector3d::Zero();
-    }
-    const double angle = 2.0 * std::atan2(s, std::abs(q.w()));
-    Vector3d axis = q.vec() / s;
-    if (q.w() < 0.0) {
-        axis = -axis;
-    }
-    return axis * angle / dt;
+    return angularVelocityOf(rotation * previousRotation.conjugate(), dt);
 }
 
 Vector3d Collider::getVelocityAtPoint(const Vector3d& point, double dt) const {
@@ -64,13 +97,20 @@ Vector3d Collider::getVelocityAtPoint(const Vector3d& point, double dt) const {
 }
 
 void Collider::respond(Particle& particle, const Vector3d& surfacePoint, const Vector3d& normal,
-                       const Vector3d& v, const Vector3d& omega, double dt) const {
+                       double dt) const {
     particle.setPosition(surfacePoint);
-    const Vector3d surfaceVelocity = v + omega.cross(surfacePoint - position);
+    const Vector3d surfaceVelocity =
+        travel.getVelocity() + travel.getSpin().cross(surfacePoint - position);
     const Vector3d d = surfacePoint - particle.oldPosition - surfaceVelocity * dt;
     const Vector3d dn = normal.dot(d) * normal;
     const Vector3d dtan = d - dn;
-    particle.setOldPosition(surfacePoint - (dn + (1.0 - friction) * dtan));
+    const Vector3d relative = dn + (1.0 - friction) * dtan;
+    if (travel.isActive() && travel.isMoving()) {
+        // The surface's own step is given back: friction carries the particle along.
+        particle.setOldPosition(surfacePoint - relative - surfaceVelocity * dt);
+    } else {
+        particle.setOldPosition(surfacePoint - relative);
+    }
 }
 
 }  // namespace Kavri

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/collider_travel.h"
 #include "engine/particle.h"
 
 namespace Kavri {
 
-// Base of the collision shapes: friction, the pose and the pose before the last move, from
-// which the shapes derive the surface velocity of their contact response.
+// Base of the collision shapes: friction, the pose and the pose before the last move. A moved
+// collider does not jump: during the next update it travels from where the last update left
+// it to its new pose, substep by substep, and its surface carries what it touches by friction.
 class Collider {
 public:
     virtual ~Collider() = default;
@@ -28,19 +30,45 @@ public:
     const std::string& getName() const { return name; }
     void setName(const std::string& n) { name = n; }
 
-    // Restores a saved pose history exactly (snapshots); not a move.
+    // Restores a saved pose history exactly (snapshots); not a move. A collider whose two
+    // poses differ travels from the previous one in the next update; the turn of a plane's or
+    // a capsule's geometry is not part of the history, so it is taken as already made.
     void setPose(const Vector3d& pos, const Quaterniond& rot, const Vector3d& prevPos,
                  const Quaterniond& prevRot);
+
+    // The solver's side of a move. beginTravel before an update's substeps splits the way
+    // from the rest pose to the current one into `substeps` parts; travelTo(k) puts the
+    // collider at the end of part k before substep k runs; endTravel leaves it on its given
+    // pose, at rest (also when the update stopped part-way).
+    void beginTravel(int substeps, double substepLength);
+    void travelTo(int substep);
+    void endTravel();
 
 protected:
     // Friction and position must be finite (std::invalid_argument).
     Collider(double friction, const Vector3d& position);
 
-    // Moves the particle to the surface point p' and gives it the contact response: its
-    // velocity relative to the surface keeps the normal part and loses `friction` of the
-    // tangential part. v and omega are the collider's velocities for this resolve call.
+    // Moves the particle to the surface point p' and gives it the contact response: it leaves
+    // with the surface's own motion over this substep, plus its motion relative to the
+    // surface with the normal part kept and `friction` of the tangential part taken away.
     void respond(Particle& particle, const Vector3d& surfacePoint, const Vector3d& normal,
-                 const Vector3d& v, const Vector3d& omega, double dt) const;
+                 double dt) const;
+
+    // Whether the collider is between its rest pose and its given one in this update.
+    bool isTravelling() const { return travel.isActive() && !travel.atEnd(); }
+    // Called when a travel begins, on the given pose: keep what is needed to come back to
+    // the shape's geometry exactly.
+    virtual void holdTravelEnd() {}
+    // Puts the shape's geometry where the travel has got to; `position` and `rotation` are
+    // already there. At the end of the travel the geometry held at its start comes back.
+    virtual void followTravel() {}
+    // How the surface turns over the travel: by the change of the absolute rotation, unless
+    // the shape turns its geometry by each move's rotation (plane, capsule).
+    virtual Quaterniond travelTurn() const;
+    // Turns the geometry as a move with this rotation did (plane, capsule).
+    void addTurn(const Quaterniond& moveRotation) { turnSinceRest = moveRotation * turnSinceRest; }
+    const Quaterniond& getTurnSinceRest() const { return turnSinceRest; }
+    const ColliderTravel& getTravel() const { return travel; }
 
     double friction = 0.5;
     Vector3d position = Vector3d::Zero();
@@ -48,6 +76,13 @@ protected:
     Vector3d previousPosition = Vector3d::Zero();
     Quaterniond previousRotation = Quaterniond::Identity();
     std::string name;
+
+private:
+    // Where the last update (or the construction, or a restore) left the collider.
+    Vector3d restPosition = Vector3d::Zero();
+    Quaterniond restRotation = Quaterniond::Identity();
+    Quaterniond turnSinceRest = Quaterniond::Identity();
+    ColliderTravel travel;
 };
 
 }  // namespace Kavri

@@ -72,16 +72,52 @@ void MeshCollider::transform(const Vector3d& newPosition, const Quaterniond& new
     bvh.build(worldVertices, triangles);
 }
 
+void MeshCollider::followTravel() {
+    // Between its rest pose and its new one the mesh is searched in its own frame, with a
+    // tree over the vertices as given: nothing to rebuild as it moves.
+    if (!localTreeBuilt && !getTravel().atEnd()) {
+        localBvh.build(localVertices, triangles);
+        localTreeBuilt = true;
+    }
+}
+
+Vector3d MeshCollider::getWorldVertexNow(std::size_t i) const {
+    return isTravelling() ? Vector3d(rotation * localVertices[i] + position) : worldVertices[i];
+}
+
+void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Vector3d& faceNormal,
+                           double thickness, double dt) const {
+    const Vector3d delta = particle.position - closest;
+    const double dist = delta.norm();
+    // Written so that a NaN distance (a non-finite particle) is skipped too.
+    if (!(dist <= thickness)) {
+        return;
+    }
+    Vector3d n;
+    if (dist > kOnSurfaceDistance) {
+        n = delta / dist;
+    } else {
+        // On the surface: the side the face normal points to (counter-clockwise T0, T1, T2).
+        n = faceNormal;
+        const double length = n.norm();
+        if (length > 0.0) {
+            n /= length;
+        }
+    }
+    respond(particle, closest + thickness * n, n, dt);
+}
+
 void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
-    const Vector3d v = getLinearVelocity(dt);
-    const Vector3d omega = getAngularVelocity(dt);
-    const std::vector<Triangle>& treeTriangles = bvh.getTriangles();
     // Only a triangle within the thickness matters, and any squared distance whose root is
     // at most the thickness lies below this bound: the bounded search then returns exactly
     // the nearest triangle, and skips the particles that the thickness test would skip.
     const double searchBound = std::max(4.0 * thickness * thickness, DBL_MIN);
-
     const int count = static_cast<int>(particles.size());
+    if (isTravelling()) {
+        resolveTravelling(particles, dt, thickness, searchBound);
+        return;
+    }
+    const std::vector<Triangle>& treeTriangles = bvh.getTriangles();
     // Each particle is resolved on its own: split over threads, the particles end as the
     // loop in index order leaves them.
     parallelFor(count, [&](int begin, int end) {
@@ -95,27 +131,30 @@ void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double t
             const Vector3d& t0 = worldVertices[treeTriangles[t].a];
             const Vector3d& t1 = worldVertices[treeTriangles[t].b];
             const Vector3d& t2 = worldVertices[treeTriangles[t].c];
-            const Vector3d q = closestPointOnTriangle(x, t0, t1, t2);
-            const Vector3d delta = x - q;
-            const double dist = delta.norm();
-            // Written so that a NaN distance (a non-finite particle) is skipped too.
-            if (!(dist <= thickness)) {
+            pushOut(particle, closestPointOnTriangle(x, t0, t1, t2), (t1 - t0).cross(t2 - t0),
+                    thickness, dt);
+        }
+    });
+}
+
+void MeshCollider::resolveTravelling(std::vector<Particle>& particles, double dt, double thickness,
+                                     double searchBound) const {
+    const std::vector<Triangle>& treeTriangles = localBvh.getTriangles();
+    const Quaterniond toLocal = rotation.conjugate();
+    const int count = static_cast<int>(particles.size());
+    parallelFor(count, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Particle& particle = particles[i];
+            const Vector3d x = toLocal * (particle.position - position);
+            const int t = localBvh.closestTriangleWithin(x, localVertices, searchBound);
+            if (t == -1) {
                 continue;
             }
-
-            Vector3d n;
-            if (dist > kOnSurfaceDistance) {
-                n = delta / dist;
-            } else {
-                // On the surface: the side the face normal points to (counter-clockwise T0, T1,
-                // T2).
-                n = (t1 - t0).cross(t2 - t0);
-                const double length = n.norm();
-                if (length > 0.0) {
-                    n /= length;
-                }
-            }
-            respond(particle, q + thickness * n, n, v, omega, dt);
+            const Vector3d& t0 = localVertices[treeTriangles[t].a];
+            const Vector3d& t1 = localVertices[treeTriangles[t].b];
+            const Vector3d& t2 = localVertices[treeTriangles[t].c];
+            const Vector3d closest = rotation * closestPointOnTriangle(x, t0, t1, t2) + position;
+            pushOut(particle, closest, rotation * (t1 - t0).cross(t2 - t0), thickness, dt);
         }
     });
 }

@@ -31,15 +31,30 @@ public:
     const std::vector<Vector3d>& getWorldVertices() const { return worldVertices; }
     const std::vector<Triangle>& getTriangles() const { return triangles; }
     const BVH& getBVH() const { return bvh; }
+    // Vertex i where the mesh is in this substep: on its way to a new pose during an update,
+    // the world vertex otherwise. i must be below the vertex count.
+    Vector3d getWorldVertexNow(std::size_t i) const;
+
+protected:
+    void followTravel() override;
 
 private:
     void checkTriangles() const;
+    // Brings a particle within the thickness of its closest surface point to exactly that
+    // distance and gives it the contact response.
+    void pushOut(Particle& particle, const Vector3d& closest, const Vector3d& faceNormal,
+                 double thickness, double dt) const;
+    void resolveTravelling(std::vector<Particle>& particles, double dt, double thickness,
+                           double searchBound) const;
 
     std::string meshPath;
     std::vector<Vector3d> localVertices;
     std::vector<Vector3d> worldVertices;
     std::vector<Triangle> triangles;
     BVH bvh;
+    // Over localVertices, built the first time the mesh travels.
+    BVH localBvh;
+    bool localTreeBuilt = false;
 };
 
 }  // namespace Kavri

@@ -13,8 +13,6 @@ PlaneCollider::PlaneCollider(const Vector3d& origin, const Vector3d& normal, dou
                  : normal) {}
 
 void PlaneCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
-    const Vector3d v = getLinearVelocity(dt);
-    const Vector3d omega = getAngularVelocity(dt);
     const int count = static_cast<int>(particles.size());
     // Each particle is resolved on its own: split over threads, the particles end as the
     // loop in index order leaves them.
@@ -24,7 +22,7 @@ void PlaneCollider::resolve(std::vector<Particle>& particles, double dt, double 
             const double s = (p.position - origin).dot(normal);
             // Inclusive, and unlimited in depth: a particle far behind is brought to the front.
             if (s <= thickness) {
-                respond(p, p.position + (thickness - s) * normal, normal, v, omega, dt);
+                respond(p, p.position + (thickness - s) * normal, normal, dt);
             }
         }
     });
@@ -33,7 +31,21 @@ void PlaneCollider::resolve(std::vector<Particle>& particles, double dt, double 
 void PlaneCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {
     origin = newPosition;
     normal = newRotation * normal;
+    addTurn(newRotation);
     Collider::transform(newPosition, newRotation);
+}
+
+void PlaneCollider::holdTravelEnd() {
+    travelEndNormal = normal;
+}
+
+void PlaneCollider::followTravel() {
+    origin = position;
+    normal = getTravel().atEnd() ? travelEndNormal : getTravel().getTurnBack() * travelEndNormal;
+}
+
+Quaterniond PlaneCollider::travelTurn() const {
+    return getTurnSinceRest();
 }
 
 }  // namespace Kavri

@@ -22,9 +22,16 @@ public:
     void setOrigin(const Vector3d& o) { origin = o; }
     void setNormal(const Vector3d& n) { normal = n; }
 
+protected:
+    void holdTravelEnd() override;
+    void followTravel() override;
+    // Each move turns the normal by its rotation: the travel turns it by all of them.
+    Quaterniond travelTurn() const override;
+
 private:
     Vector3d origin;
     Vector3d normal;
+    Vector3d travelEndNormal = Vector3d::Zero();
 };
 
 }  // namespace Kavri

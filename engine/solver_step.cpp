@@ -46,6 +46,33 @@ void frameDone(double seconds, double stalledSeconds) {
     WorkPool::setLastTeam(tuner.begin(WorkPool::threadLimit()));
 }
 
+// Colliders moved since the last update travel to their new pose over its substeps and rest
+// there once it ends, also when a force or a collider throws part-way.
+class ColliderTravels {
+public:
+    ColliderTravels(const World& world, int parts, double partLength) : colliders(world.colliders) {
+        for (const auto& collider : colliders) {
+            collider->beginTravel(parts, partLength);
+        }
+    }
+    ~ColliderTravels() {
+        for (const auto& collider : colliders) {
+            collider->endTravel();
+        }
+    }
+    ColliderTravels(const ColliderTravels&) = delete;
+    ColliderTravels& operator=(const ColliderTravels&) = delete;
+
+    void reach(int part) const {
+        for (const auto& collider : colliders) {
+            collider->travelTo(part);
+        }
+    }
+
+private:
+    const std::vector<std::shared_ptr<Collider>>& colliders;
+};
+
 }  // namespace
 
 void Solver::update(World& world, double dt) {
@@ -89,12 +116,14 @@ void Solver::update(World& world, double dt) {
     const double stalledBefore = WorkPool::stalledSeconds();
     int team = chooseTeam(WorkPool::threadLimit());
     const double h = dt / substeps;
+    const ColliderTravels travels(world, substeps, h);
     // Stalls show within a few substeps: the rest of the frame need not suffer them. The
     // substeps since the team last changed are measured together, so one late thread in one
     // short substep is not enough.
     auto teamStart = start;
     double teamStalledBefore = stalledBefore;
     for (int s = 0; s < substeps; ++s) {
+        travels.reach(s + 1);
         {
             const WorkPool::TeamScope scope(team);
             substep(world, h);
@@ -120,6 +149,9 @@ void Solver::update(World& world, double dt) {
 
 void Solver::step(World& world, double h) {
     syncBatchEntries();
+    // A step alone is an update of one substep: a moved collider makes its whole way in it.
+    const ColliderTravels travels(world, 1, h);
+    travels.reach(1);
     substep(world, h);
     storeLambdas();
 }

@@ -20,8 +20,6 @@ SphereCollider::SphereCollider(const Vector3d& center, double radius, double fri
 }
 
 void SphereCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
-    const Vector3d v = getLinearVelocity(dt);
-    const Vector3d omega = getAngularVelocity(dt);
     const double r = radius + thickness;
     const int count = static_cast<int>(particles.size());
     // Each particle is resolved on its own: split over threads, the particles end as the
@@ -39,10 +37,14 @@ void SphereCollider::resolve(std::vector<Particle>& particles, double dt, double
             if (dist <= r) {
                 const Vector3d n =
                     delta.squaredNorm() > 0.0 ? Vector3d(delta / delta.norm()) : delta;
-                respond(p, center + r * n, n, v, omega, dt);
+                respond(p, center + r * n, n, dt);
             }
         }
     });
+}
+
+void SphereCollider::followTravel() {
+    center = position;
 }
 
 void SphereCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {

@@ -18,6 +18,9 @@ public:
     void setCenter(const Vector3d& c) { center = c; }
     void setRadius(double r) { radius = r; }
 
+protected:
+    void followTravel() override;
+
 private:
     Vector3d center;
     double radius;

@@ -1,0 +1,81 @@
+#include "engine/collider_travel.h"
+
+#include <cmath>
+
+namespace Kavri {
+
+namespace {
+
+bool samePose(const Quaterniond& a, const Quaterniond& b) {
+    return a.coeffs() == b.coeffs();
+}
+
+// The rotation a fraction t of the way from a to b; exactly a when the two are the same, so
+// a collider that only slides keeps its rotation to the bit.
+Quaterniond between(const Quaterniond& a, const Quaterniond& b, double t) {
+    return samePose(a, b) ? a : a.slerp(t, b);
+}
+
+}  // namespace
+
+Vector3d angularVelocityOf(const Quaterniond& q, double dt) {
+    const double s = q.vec().norm();
+    if (s == 0.0) {
+        return Vector3d::Zero();
+    }
+    const double angle = 2.0 * std::atan2(s, std::abs(q.w()));
+    Vector3d axis = q.vec() / s;
+    if (q.w() < 0.0) {
+        axis = -axis;
+    }
+    return axis * angle / dt;
+}
+
+void ColliderTravel::begin(const Vector3d& from, const Quaterniond& fromRot, const Vector3d& to,
+                           const Quaterniond& toRot, const Quaterniond& wholeTurn, int count,
+                           double length) {
+    fromPosition = from;
+    fromRotation = fromRot;
+    toPosition = to;
+    toRotation = toRot;
+    turn = wholeTurn;
+    parts = count;
+    partLength = length;
+    part = 0;
+    position = from;
+    rotation = fromRot;
+    turnDone = Quaterniond::Identity();
+    turnBack = turn.conjugate();
+    stop();
+    active = true;
+}
+
+void ColliderTravel::stop() {
+    velocity = Vector3d::Zero();
+    spin = Vector3d::Zero();
+    moving = false;
+    active = false;
+}
+
+void ColliderTravel::reach(int k) {
+    const Vector3d lastPosition = position;
+    const Quaterniond lastTurn = turnDone;
+    part = k;
+    if (k >= parts) {
+        position = toPosition;
+        rotation = toRotation;
+        turnDone = turn;
+        turnBack = Quaterniond::Identity();
+    } else {
+        const double t = static_cast<double>(k) / parts;
+        position = fromPosition + t * (toPosition - fromPosition);
+        rotation = between(fromRotation, toRotation, t);
+        turnDone = between(Quaterniond::Identity(), turn, t);
+        turnBack = turnDone * turn.conjugate();
+    }
+    velocity = (position - lastPosition) / partLength;
+    spin = angularVelocityOf(turnDone * lastTurn.conjugate(), partLength);
+    moving = velocity != Vector3d::Zero() || spin != Vector3d::Zero();
+}
+
+}  // namespace Kavri
