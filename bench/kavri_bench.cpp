@@ -67,7 +67,15 @@ Result run(const std::function<Scene()>& make, int threads, int warmup, int fram
     Solver& solver = *scene.solver;
     const double begin = omp_get_wtime();
     auto over = [&](double seconds) { return timeLimit > 0 && omp_get_wtime() - begin > seconds; };
+    // What the script does before a frame is part of the frame's time.
+    int frameNumber = 0;
+    auto prepare = [&] {
+        if (scene.beforeFrame) {
+            scene.beforeFrame(scene.world, ++frameNumber);
+        }
+    };
     for (int f = 0; f < warmup && !over(timeLimit / 4); ++f) {
+        prepare();
         solver.update(scene.world, kFrameTime);
     }
 
@@ -77,12 +85,14 @@ Result run(const std::function<Scene()>& make, int threads, int warmup, int fram
             break;
         }
         const double start = omp_get_wtime();
+        prepare();
         solver.update(scene.world, kFrameTime);
         ms.push_back((omp_get_wtime() - start) * 1e3);
     }
     // Phase shares from a second, instrumented pass over as many frames.
     PhaseTimes times{};
     for (int f = 0; f < frames && timeLimit <= 0; ++f) {
+        prepare();
         profiledUpdate(solver, scene.world, kFrameTime, times);
     }
 
@@ -136,6 +146,28 @@ struct Summary {
     double cubeOverDrape = 0;    // drape-cube 128x128 frame / drape 128x128 frame
 };
 
+// A scene with a collider moved every frame against its still twin, timed in interleaved
+// rounds so that a change in the machine's load falls on both alike.
+struct MovingTwins {
+    std::string still, moving;
+    int size = 0;
+    std::vector<double> stillMs, movingMs;  // each round's median frame
+
+    double ratio() const {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < stillMs.size(); ++i) {
+            ratios.push_back(movingMs[i] / stillMs[i]);
+        }
+        return medianOf(ratios);
+    }
+    static double medianOf(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    }
+};
+
+constexpr int kTwinRounds = 5;
+
 // The 128 x 128 drape at the default team and on one thread while every core is busy.
 struct SharedMachine {
     int busyProcesses = 0;
@@ -163,7 +195,8 @@ void writeRatio(std::ofstream& out, const char* key, double ratio, bool last = f
 }
 
 void writeJson(const std::vector<Result>& results, const Summary& summary,
-               const SharedMachine* shared, const std::string& path) {
+               const std::vector<MovingTwins>& twins, const SharedMachine* shared,
+               const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path);
     out << "{\"results\": [";
@@ -189,7 +222,20 @@ void writeJson(const std::vector<Result>& results, const Summary& summary,
     writeRatio(out, "drape_128_parallel_speedup", summary.parallelSpeedup);
     writeRatio(out, "drape_256_over_128", summary.largeOverTeam);
     writeRatio(out, "drape_cube_over_drape_128", summary.cubeOverDrape, true);
-    out << "}";
+    out << "},\n\"moving_colliders\": [";
+    for (std::size_t i = 0; i < twins.size(); ++i) {
+        const MovingTwins& t = twins[i];
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "%s\n  {\"still\": \"%s\", \"moving\": \"%s\", \"size\": %d, "
+                      "\"rounds\": %zu, \"still_median_ms\": %.4f, \"moving_median_ms\": %.4f, ",
+                      i ? "," : "", t.still.c_str(), t.moving.c_str(), t.size, t.stillMs.size(),
+                      MovingTwins::medianOf(t.stillMs), MovingTwins::medianOf(t.movingMs));
+        out << line;
+        writeRatio(out, "moving_over_still", t.ratio(), true);
+        out << "}";
+    }
+    out << "]";
     if (shared) {
         out << ",\n\"shared_machine\": {\"scene\": \"drape\", \"size\": 128, \"busy_processes\": "
             << shared->busyProcesses << ",\n  \"default_team\": ";
@@ -464,7 +510,8 @@ const char* const kUsage =
     "  --frames N         timed frames per run (default 60)\n"
     "  --mesh PATH        OBJ collider of the mesh scene (default data/meshes/bench_sphere.obj)\n"
     "  --only RUN         one run in this process, e.g. drape:128:8; SCENE is sheet, drape,\n"
-    "                     drape-dense, drape-cube or mesh, SIZE 2 to 1024 particles a side,\n"
+    "                     drape-dense, drape-cube, drape-moving, mesh or mesh-moving, SIZE\n"
+    "                     2 to 1024 particles a side,\n"
     "                     THREADS 1 to 1024 or 'default' (the solver's own choice)\n"
     "  --own-process      with --only: the run in a process of its own, as every run of the\n"
     "                     whole benchmark, its figures printed\n"
@@ -502,7 +549,8 @@ struct RunChoice {
 };
 
 bool knownScene(const std::string& scene) {
-    for (const char* name : {"sheet", "drape", "drape-dense", "drape-cube", "mesh"}) {
+    for (const char* name :
+         {"sheet", "drape", "drape-dense", "drape-cube", "drape-moving", "mesh", "mesh-moving"}) {
         if (scene == name) {
             return true;
         }
@@ -545,8 +593,14 @@ Scene makeScene(const RunChoice& choice, const std::string& meshPath) {
     if (choice.scene == "drape-cube") {
         return makeCubeDrape(n);
     }
+    if (choice.scene == "drape-moving") {
+        return makeMovingDrape(n);
+    }
     if (choice.scene == "mesh") {
         return makeMeshDrape(n, meshPath);
+    }
+    if (choice.scene == "mesh-moving") {
+        return makeMovingMeshDrape(n, meshPath);
     }
     return makeDrape(n);
 }
@@ -645,7 +699,7 @@ int main(int argc, char** argv) {
         // A single run in this process: profiled, or a record for the parent. It leaves the
         // recorded figures as they are.
         const RunChoice choice = parseRunChoice(only);
-        if (choice.scene == "mesh" && !std::filesystem::exists(meshPath)) {
+        if (choice.scene.starts_with("mesh") && !std::filesystem::exists(meshPath)) {
             std::fprintf(stderr, "kavri_bench: mesh %s not found\n", meshPath.c_str());
             return 1;
         }
@@ -682,6 +736,24 @@ int main(int argc, char** argv) {
         }
     }
     const Summary summary = summarize(results, threads);
+    std::vector<MovingTwins> twins;
+    if (!sharedOnly) {
+        twins.push_back({"drape", "drape-moving", 128, {}, {}});
+        if (std::filesystem::exists(meshPath)) {
+            twins.push_back({"mesh", "mesh-moving", 128, {}, {}});
+        }
+        std::printf("moving colliders against their still twins, %d interleaved rounds:\n",
+                    kTwinRounds);
+    }
+    for (MovingTwins& t : twins) {
+        for (int round = 0; round < kTwinRounds; ++round) {
+            t.stillMs.push_back(runApart({t.still, t.size, threads}, 0).medianMs);
+            t.movingMs.push_back(runApart({t.moving, t.size, threads}, 0).medianMs);
+        }
+        std::printf("  %-12s %dx%d median %8.2f ms, still twin %8.2f ms: %.3fx\n", t.moving.c_str(),
+                    t.size, t.size, MovingTwins::medianOf(t.movingMs),
+                    MovingTwins::medianOf(t.stillMs), t.ratio());
+    }
 
     SharedMachine shared;
     shared.busyProcesses = int(sysconf(_SC_NPROCESSORS_ONLN));
@@ -706,7 +778,7 @@ int main(int argc, char** argv) {
         return 0;  // a partial run leaves the recorded figures as they are
     }
     std::printf("alembic 128x128 writeFrame median %.3f ms\n", alembicWriteMs(128, frames));
-    writeJson(results, summary, &shared, "bench/results/latest.json");
+    writeJson(results, summary, twins, &shared, "bench/results/latest.json");
     std::printf("Figures written to bench/results/latest.json\n");
     return 0;
 }

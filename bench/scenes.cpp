@@ -1,6 +1,7 @@
 #include "bench/scenes.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/aerodynamic_force.h"
 #include "engine/gravity_force.h"
@@ -26,6 +27,17 @@ constexpr double kMeshTop = 1.1;
 // clear of the cloth, so the cube adds its own cost and nothing else.
 constexpr double kCubeEdge = 0.3;
 const Vector3d kCubeCorner(1.3, 0.0, -0.15);
+// A moving collider goes round a circle of this radius at this speed, one step per frame.
+constexpr double kCircleRadius = 0.2;
+constexpr double kCircleSpeed = 0.5;
+constexpr double kFrameTime = 1.0 / 60.0;
+
+// Where a collider that starts at the origin and circles about a point beside it is at the
+// given frame.
+Vector3d onCircle(int frame) {
+    const double angle = kCircleSpeed / kCircleRadius * frame * kFrameTime;
+    return kCircleRadius * Vector3d(std::cos(angle) - 1.0, 0.0, std::sin(angle));
+}
 
 // A flat grid cloth centred above the origin at the given height, rows going towards -z,
 // pinned at the two corners of its first row.
@@ -86,6 +98,25 @@ Scene makeMeshDrape(int n, const std::string& meshPath) {
     buildGridCloth(scene, n, kMeshTop + kDropGap);
     scene.world.addMeshCollider(meshPath, 0.3, "mesh");
     scene.world.addPlaneCollider(Vector3d::Zero(), Vector3d::UnitY(), 0.5, "ground");
+    return scene;
+}
+
+Scene makeMovingDrape(int n) {
+    Scene scene = makeDrape(n);
+    scene.name = "drape-moving";
+    scene.beforeFrame = [](World& world, int frame) {
+        world.moveCollider(0, onCircle(frame), Quaterniond::Identity());
+    };
+    return scene;
+}
+
+Scene makeMovingMeshDrape(int n, const std::string& meshPath) {
+    Scene scene = makeMeshDrape(n, meshPath);
+    scene.name = "mesh-moving";
+    scene.beforeFrame = [](World& world, int frame) {
+        const Quaterniond turn(Eigen::AngleAxisd(0.5 * frame * kFrameTime, Vector3d::UnitY()));
+        world.moveCollider(0, onCircle(frame), turn);
+    };
     return scene;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@ struct Scene {
     std::unique_ptr<Solver> solver = std::make_unique<Solver>();
     World world;
     std::shared_ptr<Cloth> cloth;
+    // What the script does before each frame (the frame's number from 1), if anything.
+    std::function<void(World&, int)> beforeFrame;
 };
 
 // n x n particles joined by structural and shear distance constraints, made by hand, pinned
@@ -32,5 +35,10 @@ Scene makeDenseDrape(int n);
 Scene makeCubeDrape(int n);
 // The drape cloth falling onto a triangle-mesh collider read from an OBJ file.
 Scene makeMeshDrape(int n, const std::string& meshPath);
+// The drape with its sphere circling beneath the cloth at 0.5 m/s, moved every frame.
+Scene makeMovingDrape(int n);
+// The mesh drape with the mesh circling at 0.5 m/s and turning about its axis, moved every
+// frame.
+Scene makeMovingMeshDrape(int n, const std::string& meshPath);
 
 }  // namespace Kavri::Bench
