@@ -300,6 +300,13 @@ def grid_shape(count, columns):
     return columns, math.ceil(count / columns)
 
 
+def floors_of(shapes, points, towards, light):
+    """Quads and colours of the checkered patches of every plane among the shapes."""
+    floors = [floor_faces(s, points, towards, light) for s in shapes if s["type"] == "plane"]
+    return (np.concatenate([q for q, _ in floors] + [np.zeros((0, 4, 3))]),
+            np.concatenate([c for _, c in floors] + [np.zeros((0, 3))]))
+
+
 def bounding_points(frames, triangles, shapes):
     """Points that bound every panel's cloth and every collider but the planes."""
     used = np.unique(triangles)
@@ -319,10 +326,12 @@ def bounding_points(frames, triangles, shapes):
 def save_panels(path, panels, triangles, shapes, columns=None):
     """Writes one PNG with a panel per (title, positions) pair, all from one camera.
 
-    panels: (title, positions) pairs, positions an (N, 3) array of all solver particles.
+    panels: (title, positions) pairs, positions an (N, 3) array of all solver particles,
+    or (title, positions, shapes) triples for colliders that stand elsewhere in each panel.
     triangles: (M, 3) solver particle indices of the cloth triangles (every cloth), or a
-    flat list of them. shapes: from `collider_shapes`. columns: panels per row; None puts
-    up to 4 panels in one row and more in a near-square grid.
+    flat list of them. shapes: from `collider_shapes`, drawn in every panel that brings no
+    shapes of its own. columns: panels per row; None puts up to 4 panels in one row and
+    more in a near-square grid.
 
     Every panel is a 400 x 400 px cell (title included), so the PNG is 400 * columns px wide
     and 400 * rows px high: 1600 x 400 px for 4 panels in a row. The camera (angles, limits
@@ -334,21 +343,19 @@ def save_panels(path, panels, triangles, shapes, columns=None):
     if not panels:
         raise ValueError("save_panels: no panels to draw")
     triangles = np.asarray(triangles, dtype=np.int64).reshape(-1, 3)
-    frames = [np.asarray(p, dtype=np.float64).reshape(-1, 3) for _, p in panels]
+    frames = [np.asarray(p[1], dtype=np.float64).reshape(-1, 3) for p in panels]
+    panel_shapes = [p[2] if len(p) > 2 else shapes for p in panels]
     right, up, towards = camera()
     light = LIGHT_IN_VIEW @ np.stack([right, up, towards])
     light /= np.linalg.norm(light)
 
-    finite_points = bounding_points(frames, triangles, shapes)
+    finite_points = bounding_points(frames, triangles, [s for ss in panel_shapes for s in ss])
     span = float(np.max(finite_points.max(axis=0) - finite_points.min(axis=0))) or 1.0
-    solid_tris, solid_colours = solid_faces(shapes, span, towards, light)
-    floors = [floor_faces(s, finite_points, towards, light) for s in shapes
-              if s["type"] == "plane"]
-    floor_quads = np.concatenate([q for q, _ in floors] + [np.zeros((0, 4, 3))])
-    floor_colours = np.concatenate([c for _, c in floors] + [np.zeros((0, 3))])
+    solids = [solid_faces(ss, span, towards, light) for ss in panel_shapes]
+    floors = [floors_of(ss, finite_points, towards, light) for ss in panel_shapes]
 
     to_screen = np.stack([right, up], axis=1)
-    everything = np.concatenate([finite_points, floor_quads.reshape(-1, 3)])
+    everything = np.concatenate([finite_points] + [q.reshape(-1, 3) for q, _ in floors])
     columns, rows = grid_shape(len(panels), columns)
     box_w, box_h = CELL_PX - 8, CELL_PX - TITLE_PX - 8
     low, high = fitted_limits(everything @ to_screen, box_w, box_h)
@@ -356,7 +363,10 @@ def save_panels(path, panels, triangles, shapes, columns=None):
     fig = Figure(figsize=(columns * CELL_PX / DPI, rows * CELL_PX / DPI), dpi=DPI)
     fig.patch.set_facecolor("white")
     width, height = columns * CELL_PX, rows * CELL_PX
-    for k, ((title, _), positions) in enumerate(zip(panels, frames)):
+    for k, (panel, positions) in enumerate(zip(panels, frames)):
+        title = panel[0]
+        solid_tris, solid_colours = solids[k]
+        floor_quads, floor_colours = floors[k]
         row, column = divmod(k, columns)
         left = column * CELL_PX + 4
         bottom = height - (row + 1) * CELL_PX + 4

@@ -14,22 +14,32 @@ import pytest
 import _cloth_sdk_core as kavri
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PRINTS = re.compile(r"#\s*prints: (.*)$")
+# A script's printed lines, in order: `# prints:` and, for the lines after it, `# then:`.
+PRINTS = re.compile(r"#\s*(?:prints|then): (.*)$")
 
 
-def fenced_blocks(language):
-    with open(os.path.join(REPO, "README.md"), encoding="utf-8") as f:
+def fenced_blocks(language, document="README.md"):
+    with open(os.path.join(REPO, document), encoding="utf-8") as f:
         text = f.read()
     return re.findall(r"^```" + language + r"\n(.*?)^```$", text, re.M | re.S)
 
 
-def scripts():
-    return [block for block in fenced_blocks("python") if "import _cloth_sdk_core" in block]
+def scripts(document="README.md"):
+    return [block for block in fenced_blocks("python", document)
+            if "import _cloth_sdk_core" in block]
 
 
 def printed_lines(script):
-    """What the script's `# prints:` comments say it prints, in order."""
+    """What the script's `# prints:` and `# then:` comments say it prints, in order."""
     return [m.group(1).strip() for line in script.splitlines() if (m := PRINTS.search(line))]
+
+
+def module_env():
+    """The environment with the module under test first on the import path."""
+    env = dict(os.environ)
+    module_dir = os.path.dirname(os.path.abspath(kavri.__file__))
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
+    return env
 
 
 @pytest.fixture(scope="module")
@@ -37,9 +47,7 @@ def checkout(tmp_path_factory):
     """A copy of the checkout's shipped data, with every README script run in it in turn."""
     root = tmp_path_factory.mktemp("checkout")
     shutil.copytree(os.path.join(REPO, "data"), root / "data")
-    env = dict(os.environ)
-    module_dir = os.path.dirname(os.path.abspath(kavri.__file__))
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
+    env = module_env()
     runs = []
     for i, script in enumerate(scripts()):
         path = root / f"readme_example_{i}.py"
@@ -54,6 +62,16 @@ def test_every_script_runs_and_prints_what_it_says(checkout):
     _, runs = checkout
     assert len(runs) >= 4  # the grid example, the scene, the presets and the restore
     for script, result in runs:
+        assert result.returncode == 0, script + result.stdout + result.stderr
+        assert result.stdout.splitlines() == printed_lines(script), script
+
+
+def test_reference_scripts_print_what_they_say(checkout):
+    root, _ = checkout
+    env = module_env()
+    for script in scripts("docs/python-api.md"):
+        result = subprocess.run([sys.executable, "-c", script], cwd=root, env=env,
+                                capture_output=True, text=True, timeout=600)
         assert result.returncode == 0, script + result.stdout + result.stderr
         assert result.stdout.splitlines() == printed_lines(script), script
 
