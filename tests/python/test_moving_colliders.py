@@ -1,6 +1,8 @@
 """Cloth on colliders that a script moves every frame, as friction really carries it."""
 import math
 
+import os
+
 import numpy as np
 import pytest
 
@@ -10,6 +12,8 @@ FRAME = 1.0 / 60.0
 SUBSTEP = FRAME / 15  # the default substeps
 FLAT = [math.sqrt(0.5), 0.0, 0.0, math.sqrt(0.5)]  # a grid laid in the x-z plane
 STILL = [0.0, 0.0, 0.0, 1.0]
+ROCK = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                    "data", "meshes", "bench_sphere.obj")
 # The highest speed a free particle reaches at 15 substeps (damping against gravity).
 FREE_FALL_CAP = 1.1
 
@@ -122,14 +126,16 @@ def ball_scene():
     solver, world = cloth_scene(height=0.7)
     world.add_plane_collider([0, 0, 0], [0, 1, 0], 0.5, "ground")
     world.add_sphere_collider([0, 0.3, 0.2], 0.3, 0.8, "ball")
+    world.add_mesh_collider(ROCK, 0.6, "rock")
     return solver, world
 
 
 def move_ball(world, frame):
-    """The ball circles beneath the cloth, spinning as it goes."""
+    """The ball circles beneath the cloth, spinning as it goes; a rock turns under an edge."""
     t = frame * FRAME
     world.move_collider(1, [0.2 * math.sin(2 * t), 0.3, 0.2 * math.cos(2 * t)],
                         [0, math.sin(t), 0, math.cos(t)])
+    world.move_collider(2, [0.7, -0.4 + 0.002 * frame, 0.0], [0, 0, math.sin(t), math.cos(t)])
 
 
 @pytest.mark.parametrize("between_move_and_update", [False, True])
