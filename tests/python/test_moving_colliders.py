@@ -1,7 +1,8 @@
 """Cloth on colliders that a script moves every frame, as friction really carries it."""
 import math
-
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -158,3 +159,22 @@ def test_a_snapshot_of_a_moving_ball_continues_bit_for_bit(tmp_path, between_mov
             move_ball(restored_world, frame)
         restored.update(restored_world, FRAME)
     assert positions(restored).tobytes() == positions(solver).tobytes()
+
+
+def test_rolling_ball_example_writes_its_archive_and_picture(tmp_path):
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    env = dict(os.environ)
+    module_dir = os.path.dirname(os.path.abspath(kavri.__file__))
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
+    result = subprocess.run(
+        [sys.executable, os.path.join(repo, "examples", "rolling_ball.py"), "--frames", "90",
+         "--out", str(tmp_path)], cwd=tmp_path, env=env, capture_output=True, text=True,
+        timeout=300)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "rolling_ball.abc").read_bytes()[:6] == b"Ogawa\xff"
+    assert (tmp_path / "rolling_ball.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    figures = dict(line.split(None, 2)[1:] for line in result.stdout.splitlines()
+                   if line.startswith(("ball rolled", "cloth carried")))
+    # 30 frames of rolling at 0.5 m/s: the ball went 0.25 m and took the cloth forwards.
+    assert figures["rolled"].startswith("0.250 m")
+    assert float(figures["carried"].split()[0]) > 0.05
