@@ -476,7 +476,7 @@ class World(_Pybind11Object):
     def move_collider(
         self, index: SupportsIndex, new_position: _Vector3Like, new_rotation: _QuaternionLike
     ) -> None:
-        """Place collider number index at this position and rotation [x, y, z, w] (absolute)."""
+        """Give collider number index this pose; it travels there over the next update."""
 
 class Solver(_Pybind11Object):
     """Holds the simulated particles and constraints and advances them frame by frame."""
