@@ -1,5 +1,6 @@
 #include "engine/collider_travel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Kavri {
@@ -58,10 +59,16 @@ void ColliderTravel::stop() {
 }
 
 void ColliderTravel::reach(int k) {
+    // A collider listed twice in a world is put in place twice: the second call keeps the
+    // part's motion.
+    k = std::min(k, parts);
+    if (k == part) {
+        return;
+    }
     const Vector3d lastPosition = position;
     const Quaterniond lastTurn = turnDone;
     part = k;
-    if (k >= parts) {
+    if (k == parts) {
         position = toPosition;
         rotation = toRotation;
         turnDone = turn;

@@ -19,7 +19,8 @@ public:
     void begin(const Vector3d& fromPosition, const Quaterniond& fromRotation,
                const Vector3d& toPosition, const Quaterniond& toRotation, const Quaterniond& turn,
                int parts, double partLength);
-    // Moves on to the end of part k, from 1 to the number of parts.
+    // Moves on to the end of part k, from 1 to the number of parts (a larger k is the last
+    // part); the part it is at already changes nothing.
     void reach(int k);
     // Back at rest: no velocity until the next travel.
     void stop();

@@ -183,6 +183,18 @@ TEST_P(SlidingFloor, CarriesARestingParticleByItsFriction) {
 
 INSTANTIATE_TEST_SUITE_P(Frictions, SlidingFloor, testing::Values(0.0, 0.25, 0.5, 1.0));
 
+TEST(ColliderTravel, AColliderListedTwiceStillCarriesWhatItTouches) {
+    Scene scene(3);
+    const int id = scene.solver.addParticle(Particle(Vector3d(0, kThickness, 0)));
+    auto floor = std::make_shared<PlaneCollider>(Vector3d::Zero(), Vector3d::UnitY(), 1.0);
+    scene.world.addCollider(floor);
+    scene.world.addCollider(floor);
+    scene.world.moveCollider(0, Vector3d(0.03, 0, 0), Quaterniond::Identity());
+    scene.solver.update(scene.world, kFrame);
+    EXPECT_NEAR(scene.solver.particles[id].getVelocity(kFrame / 3).x(), 0.03 / kFrame, 1e-9);
+    EXPECT_EQ(floor->getOrigin(), Vector3d(0.03, 0, 0));
+}
+
 TEST(ColliderTravel, VertexAttachmentFollowsTheInBetweenMesh) {
     Scene scene(3);
     const int id = scene.solver.addParticle(Particle(Vector3d(-1, 5, -1)));
