@@ -7,14 +7,14 @@ namespace Kavri {
 
 namespace {
 
-bool samePose(const Quaterniond& a, const Quaterniond& b) {
+bool sameRotation(const Quaterniond& a, const Quaterniond& b) {
     return a.coeffs() == b.coeffs();
 }
 
 // The rotation a fraction t of the way from a to b; exactly a when the two are the same, so
 // a collider that only slides keeps its rotation to the bit.
 Quaterniond between(const Quaterniond& a, const Quaterniond& b, double t) {
-    return samePose(a, b) ? a : a.slerp(t, b);
+    return sameRotation(a, b) ? a : a.slerp(t, b);
 }
 
 }  // namespace
