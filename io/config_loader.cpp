@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "io/unknown_keys.h"
+
 namespace Kavri {
 
 json ConfigLoader::vectorToJson(const Vector3d& v) {
@@ -31,9 +33,12 @@ void ConfigLoader::loadPhysicsFromJson(const json& j, Solver& solver, World& wor
     if (j.contains("type") && j.at("type") != "physics") {
         throw std::invalid_argument("The given JSON is not a physics preset.");
     }
-    // A root that is not an object fails here, before anything changed.
-    solver.setSubsteps(JsonFile::intOr(j, "substeps", 10));
-    solver.setIterations(JsonFile::intOr(j, "iterations", 2));
+    // Both counts are read before either is set, so a root that is not an object or a count
+    // outside the int range changes nothing.
+    const int substeps = JsonFile::intOr(j, "substeps", 10);
+    const int iterations = JsonFile::intOr(j, "iterations", 2);
+    solver.setSubsteps(substeps);
+    solver.setIterations(iterations);
     if (j.contains("gravity")) {
         world.gravity = jsonToVector(j.at("gravity"));
     }
@@ -54,11 +59,16 @@ void ConfigLoader::loadPhysicsFromJson(const json& j, Solver& solver, World& wor
 }
 
 void ConfigLoader::loadMaterial(const std::string& path, ClothMaterial& material) {
-    loadMaterialFromJson(JsonFile::read(path), material);
+    const json preset = JsonFile::read(path);
+    // Before applying: a misspelt required key ("complaince") is named ahead of its error.
+    UnknownKeys::warnMaterial(preset, path);
+    loadMaterialFromJson(preset, material);
 }
 
 void ConfigLoader::loadPhysics(const std::string& path, Solver& solver, World& world) {
-    loadPhysicsFromJson(JsonFile::read(path), solver, world);
+    const json preset = JsonFile::read(path);
+    UnknownKeys::warnPhysics(preset, path);
+    loadPhysicsFromJson(preset, solver, world);
 }
 
 void ConfigLoader::saveMaterial(const std::string& path, const ClothMaterial& material,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,10 @@
 namespace Kavri::JsonFile {
 
 namespace {
+
+// The nearest whole numbers outside int, both exact as doubles.
+constexpr double kBelowInt = static_cast<double>(std::numeric_limits<int>::min()) - 1.0;
+constexpr double kAboveInt = static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
 
 // Throws for the first number JSON can't hold, naming where it sits ("physics.gravity[1]").
 void requireFinite(const ordered_json& value, const std::string& where) {
@@ -61,15 +66,26 @@ void write(const std::string& path, const std::string& text) {
     AtomicFile::writeText(path, text);
 }
 
-int toInt(const json& value, const char* key) {
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
+void requireIntRange(const json& value, const char* key) {
+    bool fits = true;
+    if (value.is_number_unsigned()) {
+        fits = value.get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<int>::max()};
+    } else if (value.is_number_integer()) {
+        const std::int64_t i = value.get<std::int64_t>();
+        fits = i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max();
+    } else if (value.is_number_float()) {
         // Truncation is defined only when the result fits; NaN fails both tests.
-        if (!(d > -2147483649.0 && d < 2147483648.0)) {
-            throw std::out_of_range(std::string("\"") + key +
-                                    "\" is outside the integer range: " + value.dump());
-        }
+        const double d = value.get<double>();
+        fits = d > kBelowInt && d < kAboveInt;
     }
+    if (!fits) {
+        throw std::out_of_range(std::string("\"") + key +
+                                "\" is outside the integer range: " + value.dump());
+    }
+}
+
+int toInt(const json& value, const char* key) {
+    requireIntRange(value, key);
     return value.get<int>();
 }
 

@@ -34,9 +34,13 @@ std::string dump(const ordered_json& document);
 // not a regular file) or "Could not write file: <path>".
 void write(const std::string& path, const std::string& text);
 
+// Throws std::out_of_range '"<key>" is outside the integer range: <value>' for a number no int
+// holds, written as an integer or as a float; anything else passes (its conversion decides).
+void requireIntRange(const json& value, const char* key);
+
 // The library's int conversion (integers narrowed, floats truncated, booleans 0 or 1), except
-// that a float outside the int range throws std::out_of_range instead of converting with
-// undefined behaviour.
+// that a number outside the int range throws as requireIntRange does instead of wrapping or
+// converting with undefined behaviour.
 int toInt(const json& value, const char* key);
 
 // `object`'s "key" as toInt reads it, or `fallback` when absent. Like the library's value(),

@@ -7,6 +7,7 @@
 
 #include "io/config_loader.h"
 #include "io/json_file.h"
+#include "io/unknown_keys.h"
 
 namespace Kavri {
 
@@ -129,6 +130,7 @@ SceneHeader SceneHeader::read(const std::string& path) {
     if (root["type"] != "scene") {
         throw std::invalid_argument("The given JSON is not a valid scene.");
     }
+    UnknownKeys::warnScene(root, path);
     SceneHeader header;
     header.version = readVersion(root);
     header.name = root.value("name", std::string("Untitled Scene"));

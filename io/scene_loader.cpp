@@ -7,6 +7,7 @@
 #include "engine/cloth_mesh.h"
 #include "engine/obj_loader.h"
 #include "io/config_loader.h"
+#include "io/unknown_keys.h"
 
 namespace Kavri {
 
@@ -48,6 +49,29 @@ bool readPin(const json& fabric, Pin& pin) {
     return false;
 }
 
+// A grid count that no int holds refuses the whole file before anything is applied, rather
+// than after the physics and the fabrics before it.
+void requireGridCountsInRange(const json& root) {
+    const auto fabrics = root.find("fabrics");
+    if (fabrics == root.end()) {
+        return;
+    }
+    for (const json& fabric : *fabrics) {
+        if (!fabric.is_object()) {
+            continue;
+        }
+        const auto type = fabric.find("type");
+        if (type != fabric.end() && *type != "grid") {
+            continue;
+        }
+        for (const char* key : {"rows", "cols"}) {
+            if (const auto count = fabric.find(key); count != fabric.end()) {
+                JsonFile::requireIntRange(*count, key);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void SceneLoader::loadScene(const std::string& path, Solver& solver, World& world) {
@@ -56,6 +80,8 @@ void SceneLoader::loadScene(const std::string& path, Solver& solver, World& worl
     if (root["type"] != "scene") {
         throw std::invalid_argument("The given JSON is not a valid scene.");
     }
+    UnknownKeys::warnScene(root, path);
+    requireGridCountsInRange(root);
     if (root.contains("physics")) {
         const json& physics = root.at("physics");
         if (physics.is_string()) {

@@ -6,23 +6,36 @@ normalised). Particle indices are solver indices (positions in `Solver.get_parti
 a docstring says otherwise.
 """
 from typing import (
-    Any, ClassVar, Dict, List, NoReturn, Sequence, SupportsIndex, Tuple, TypeVar, Union, overload
+    Any,
+    ClassVar,
+    Dict,
+    List,
+    NoReturn,
+    Optional,
+    Sequence,
+    SupportsFloat,
+    SupportsIndex,
+    Tuple,
+    TypeVar,
+    Union,
+    overload,
 )
 
 import numpy
 import numpy.typing
 
-# What a vector argument accepts: three (or, for a rotation, four) numbers as a list, a tuple or
-# a NumPy array of shape (n,) or (n, 1); integers are converted to float.
+# Float arguments are SupportsFloat: the module takes anything float() takes but a str (an int,
+# a NumPy float32 or integer). What a vector argument accepts: three (or, for a rotation, four)
+# such numbers as a list, a tuple or a NumPy array of shape (n,) or (n, 1).
 _Real = Union[numpy.floating[Any], numpy.integer[Any]]
 _RealArray = numpy.typing.NDArray[_Real]
-_Vector3Like = Union[Sequence[float], _RealArray]
-_QuaternionLike = Union[Sequence[float], _RealArray]
+_Vector3Like = Union[Sequence[SupportsFloat], _RealArray]
+_QuaternionLike = Union[Sequence[SupportsFloat], _RealArray]
 # Vector results are new float64 arrays of shape (3,) or (4,) holding a copy.
 _Vector3 = numpy.typing.NDArray[numpy.float64]
 _Quaternion = numpy.typing.NDArray[numpy.float64]
 # An (N, 3) block of positions, or N [x, y, z] rows as nested sequences.
-_PositionsLike = Union[Sequence[Sequence[float]], _RealArray]
+_PositionsLike = Union[Sequence[Sequence[SupportsFloat]], _RealArray]
 # Index, count and size arguments are SupportsIndex: the module takes an int or anything with
 # __index__ (a NumPy integer such as np.argmax's result, a bool); a float is refused. Index
 # sequences are sequences of those or NumPy integer arrays.
@@ -103,7 +116,7 @@ class PinMode(_Pybind11Object):
 class Pin(_Pybind11Object):
     """A cloth's pin setting (mode, compliance, threshold): recorded with the cloth and scenes."""
 
-    def __init__(self, mode: PinMode, compliance: float, threshold: float) -> None:
+    def __init__(self, mode: PinMode, compliance: SupportsFloat, threshold: SupportsFloat) -> None:
         """A setting: which particles to pin, the pins' compliance, the height band in metres."""
     def get_pin_mode(self) -> PinMode:
         """Which particles the setting asks for."""
@@ -113,36 +126,42 @@ class Pin(_Pybind11Object):
         """Height band below the highest particle, in metres, from which pins are chosen."""
     def set_mode(self, pin_mode: PinMode) -> None:
         """Set which particles the setting asks for."""
-    def set_compliance(self, compliance: float) -> None:
+    def set_compliance(self, compliance: SupportsFloat) -> None:
         """Set the pins' compliance in m/N (a finite number)."""
-    def set_threshold(self, threshold: float) -> None:
+    def set_threshold(self, threshold: SupportsFloat) -> None:
         """Set the height band in metres (a finite number)."""
 
 class ClothMaterial(_Pybind11Object):
     """Density and compliances of a cloth, shared by every cloth given this object."""
 
-    def __init__(self, density: float, structural: float, shear: float, bending: float) -> None:
+    def __init__(
+        self,
+        density: SupportsFloat,
+        structural: SupportsFloat,
+        shear: SupportsFloat,
+        bending: SupportsFloat,
+    ) -> None:
         """A material: density in kg/m^2, then the stretch, shear and bending compliances."""
     @property
     def density(self) -> float:
         """Mass per area in kg/m^2, read when a cloth is built."""
     @density.setter
-    def density(self, value: float) -> None: ...
+    def density(self, value: SupportsFloat) -> None: ...
     @property
     def structural_compliance(self) -> float:
         """Compliance of the edge (stretch) constraints in m/N (0 is rigid)."""
     @structural_compliance.setter
-    def structural_compliance(self, value: float) -> None: ...
+    def structural_compliance(self, value: SupportsFloat) -> None: ...
     @property
     def shear_compliance(self) -> float:
         """Compliance of the diagonal (shear) constraints in m/N."""
     @shear_compliance.setter
-    def shear_compliance(self, value: float) -> None: ...
+    def shear_compliance(self, value: SupportsFloat) -> None: ...
     @property
     def bending_compliance(self) -> float:
         """Compliance of the bending hinges."""
     @bending_compliance.setter
-    def bending_compliance(self, value: float) -> None: ...
+    def bending_compliance(self, value: SupportsFloat) -> None: ...
 
 class AeroFace(_Pybind11Object):
     """Three solver particle indices of one face that an AerodynamicForce acts on."""
@@ -269,7 +288,7 @@ class AerodynamicForce(Force):
     """Pressure drag of a gusting wind on triangle faces, on a gust clock of its own."""
 
     def __init__(
-        self, faces: Sequence[AeroFace], wind_velocity: _Vector3Like, air_density: float
+        self, faces: Sequence[AeroFace], wind_velocity: _Vector3Like, air_density: SupportsFloat
     ) -> None:
         """Wind (m/s) on copies of these faces (solver indices, e.g. Cloth.get_aerofaces())."""
 
@@ -288,13 +307,13 @@ class Particle(_Pybind11Object):
         """Set the position before the last substep, in metres."""
     def get_inverse_mass(self) -> float:
         """1 / mass (0 for an immovable particle)."""
-    def set_inverse_mass(self, inverse_mass: float) -> None:
+    def set_inverse_mass(self, inverse_mass: SupportsFloat) -> None:
         """Set 1 / mass; 0 makes the particle immovable."""
-    def get_velocity(self, dt: float, /) -> _Vector3:
+    def get_velocity(self, dt: SupportsFloat, /) -> _Vector3:
         """(position - old position) / dt in m/s; pass the substep length, by position only."""
     def add_force(self, force: _Vector3Like) -> None:
         """Add force x inverse mass to the particle's accumulator for its next integration."""
-    def integrate(self, dt: float) -> None:
+    def integrate(self, dt: SupportsFloat) -> None:
         """One damped Verlet step of dt seconds for this particle alone."""
 
 class Constraint(_Pybind11Object):
@@ -309,7 +328,11 @@ class DistanceConstraint(Constraint):
     """A stand-alone distance constraint between two particles (not part of any solver)."""
 
     def __init__(
-        self, idA: SupportsIndex, idB: SupportsIndex, restLength: float, compliance: float
+        self,
+        idA: SupportsIndex,
+        idB: SupportsIndex,
+        restLength: SupportsFloat,
+        compliance: SupportsFloat,
     ) -> None:
         """Keep particles idA and idB restLength metres apart with this compliance."""
 
@@ -322,8 +345,8 @@ class BendingConstraint(Constraint):
         idB: SupportsIndex,
         idC: SupportsIndex,
         idD: SupportsIndex,
-        restAngle: float,
-        compliance: float,
+        restAngle: SupportsFloat,
+        compliance: SupportsFloat,
     ) -> None:
         """Hinge idA-idB with wings idC, idD, kept at the fold angle restAngle (radians)."""
 
@@ -336,8 +359,8 @@ class AttachmentConstraint(Constraint):
         particle_id: SupportsIndex,
         collider: Collider,
         target_vertex_id: SupportsIndex,
-        compliance: float = ...,
-        rest_length: float = ...,
+        compliance: SupportsFloat = ...,
+        rest_length: SupportsFloat = ...,
     ) -> None:
         """Tie the particle to vertex target_vertex_id of the collider (a mesh collider)."""
     @overload
@@ -346,8 +369,8 @@ class AttachmentConstraint(Constraint):
         particle_id: SupportsIndex,
         collider: Collider,
         local_anchor: _Vector3Like,
-        compliance: float = ...,
-        rest_length: float = ...,
+        compliance: SupportsFloat = ...,
+        rest_length: SupportsFloat = ...,
     ) -> None:
         """Tie the particle to a point fixed in the collider's own frame."""
     def get_particle_id(self) -> int:
@@ -360,7 +383,7 @@ class Collider(_Pybind11Object):
         """No constructor (TypeError): make one of the four shapes."""
     def get_friction(self) -> float:
         """Share of the sliding (tangential) motion a contact removes: 0 none, 1 all of it."""
-    def set_friction(self, friction: float) -> None:
+    def set_friction(self, friction: SupportsFloat) -> None:
         """Set the friction used from the next contact on (a finite number)."""
     def get_name(self) -> str:
         """The collider's name (empty for one constructed in Python until set_name)."""
@@ -374,20 +397,25 @@ class Collider(_Pybind11Object):
 class PlaneCollider(Collider):
     """An infinite plane; cloth is kept on the side its normal points to."""
 
-    def __init__(self, origin: _Vector3Like, normal: _Vector3Like, friction: float) -> None:
+    def __init__(self, origin: _Vector3Like, normal: _Vector3Like, friction: SupportsFloat) -> None:
         """A plane through origin with this normal (normalised), friction 0 to 1."""
 
 class SphereCollider(Collider):
     """A solid sphere."""
 
-    def __init__(self, center: _Vector3Like, radius: float, friction: float) -> None:
+    def __init__(
+        self,
+        center: _Vector3Like,
+        radius: SupportsFloat,
+        friction: SupportsFloat,
+    ) -> None:
         """A sphere of this center and radius in metres, friction 0 to 1."""
 
 class CapsuleCollider(Collider):
     """A solid capsule: a segment swept by a sphere."""
 
     def __init__(
-        self, radius: float, start: _Vector3Like, end: _Vector3Like, friction: float
+        self, radius: SupportsFloat, start: _Vector3Like, end: _Vector3Like, friction: SupportsFloat
     ) -> None:
         """A capsule from start to end with this radius (first here), friction 0 to 1."""
 
@@ -395,14 +423,14 @@ class MeshCollider(Collider):
     """A two-sided triangle mesh."""
 
     @overload
-    def __init__(self, mesh_path: str, friction: float) -> None:
+    def __init__(self, mesh_path: str, friction: SupportsFloat) -> None:
         """A mesh read from an OBJ file (RuntimeError "Could not load mesh: ..." if it fails)."""
     @overload
     def __init__(
         self,
         vertices: Union[Sequence[_Vector3Like], _RealArray],
         triangles: Union[Sequence[_IndexSequence], _IntegerArray],
-        friction: float,
+        friction: SupportsFloat,
     ) -> None:
         """A mesh of these vertices (metres) and triangles (three vertex indices each)."""
     def get_mesh_path(self) -> str:
@@ -413,7 +441,7 @@ class MeshCollider(Collider):
 class SpatialHash(_Pybind11Object):
     """A stand-alone spatial hash for finding particles near a point (not the solver's own)."""
 
-    def __init__(self, table_size: SupportsIndex, cell_size: float) -> None:
+    def __init__(self, table_size: SupportsIndex, cell_size: SupportsFloat) -> None:
         """A hash of table_size buckets over cubic cells of cell_size metres."""
     def build(self, particles: Sequence[Particle]) -> None:
         """Bucket these particles by position (their indices in this list are what query finds)."""
@@ -421,7 +449,7 @@ class SpatialHash(_Pybind11Object):
         self,
         particles: Sequence[Particle],
         pos: _Vector3Like,
-        radius: float,
+        radius: SupportsFloat,
         out_neighbors: List[int],
     ) -> None:
         """Fill out_neighbors (a list) with the indices in particles closer than radius to pos."""
@@ -440,26 +468,31 @@ class World(_Pybind11Object):
     def clear(self) -> None:
         """Drop every cloth, collider and force; the settings stay."""
     def add_plane_collider(
-        self, position: _Vector3Like, normal: _Vector3Like, friction: float, name: str
+        self, position: _Vector3Like, normal: _Vector3Like, friction: SupportsFloat, name: str
     ) -> None:
         """Append a new named plane through position with this normal."""
     def add_sphere_collider(
-        self, center: _Vector3Like, radius: float, friction: float, name: str
+        self, center: _Vector3Like, radius: SupportsFloat, friction: SupportsFloat, name: str
     ) -> None:
         """Append a new named sphere of this center and radius in metres."""
     def add_capsule_collider(
-        self, start: _Vector3Like, end: _Vector3Like, radius: float, friction: float, name: str
+        self,
+        start: _Vector3Like,
+        end: _Vector3Like,
+        radius: SupportsFloat,
+        friction: SupportsFloat,
+        name: str,
     ) -> None:
         """Append a new named capsule from start to end with this radius (after the ends here)."""
-    def add_mesh_collider(self, path: str, friction: float, name: str) -> None:
+    def add_mesh_collider(self, path: str, friction: SupportsFloat, name: str) -> None:
         """Append a new named mesh collider read from an OBJ file (RuntimeError if it fails)."""
     def set_gravity(self, gravity: _Vector3Like) -> None:
         """Store the gravity setting in m/s^2 (a setting: only a GravityForce pulls)."""
     def set_wind(self, wind: _Vector3Like) -> None:
         """Store the wind setting in m/s (only an AerodynamicForce blows)."""
-    def set_air_density(self, density: float) -> None:
+    def set_air_density(self, density: SupportsFloat) -> None:
         """Store the air density setting in kg/m^3."""
-    def set_thickness(self, thickness: float) -> None:
+    def set_thickness(self, thickness: SupportsFloat) -> None:
         """Set the collision thickness in metres, used from the next Solver.update."""
     def get_thickness(self) -> float:
         """The collision thickness in metres (0.02 by default)."""
@@ -483,7 +516,7 @@ class Solver(_Pybind11Object):
 
     def __init__(self) -> None:
         """An empty solver: 15 substeps and 2 iterations per frame."""
-    def update(self, world: World, delta_time: float) -> None:
+    def update(self, world: World, delta_time: SupportsFloat) -> None:
         """Advance one frame of delta_time seconds (finite, above 0) in this world."""
     def clear(self) -> None:
         """Remove every particle, constraint, pin and attachment; frame and time to 0."""
@@ -504,7 +537,7 @@ class Solver(_Pybind11Object):
     def get_frame(self) -> int:
         """The number of frames simulated."""
     def add_distance_constraint(
-        self, p1: SupportsIndex, p2: SupportsIndex, compliance: float
+        self, p1: SupportsIndex, p2: SupportsIndex, compliance: SupportsFloat
     ) -> None:
         """Keep particles p1 and p2 at their current distance, with this compliance in m/N."""
     def add_bending_constraint(
@@ -513,29 +546,40 @@ class Solver(_Pybind11Object):
         p2: SupportsIndex,
         p3: SupportsIndex,
         p4: SupportsIndex,
-        rest_angle: float,
-        compliance: float,
+        rest_angle: SupportsFloat,
+        compliance: SupportsFloat,
     ) -> None:
         """Hinge p1-p2 with wings p3, p4 at the fold angle rest_angle (radians; 0 is flat)."""
     def add_volume_constraint(
-        self, triangles: Sequence[Triangle], particles: Sequence[Particle], compliance: float
+        self,
+        triangles: Sequence[Triangle],
+        particles: Sequence[Particle],
+        compliance: SupportsFloat,
     ) -> float:
         """Keep the volume these triangles enclose; returns the rest volume in m^3."""
     def add_pin(
-        self, particle_id: SupportsIndex, target_position: _Vector3Like, compliance: float = ...
+        self,
+        particle_id: SupportsIndex,
+        target_position: _Vector3Like,
+        compliance: SupportsFloat = ...,
     ) -> None:
         """Hold the particle at target_position (metres), rigidly at compliance 0 (default)."""
     def unpin(self, particle_id: SupportsIndex) -> None:
         """Remove every pin of this particle."""
-    def add_stitch(self, idA: SupportsIndex, idB: SupportsIndex, compliance: float = ...) -> None:
+    def add_stitch(
+        self,
+        idA: SupportsIndex,
+        idB: SupportsIndex,
+        compliance: SupportsFloat = ...,
+    ) -> None:
         """Pull particles idA and idB together, rigidly at compliance 0 (default)."""
     def add_attachment(
         self,
         particle_id: SupportsIndex,
         collider: Collider,
         target_vertex_id: SupportsIndex,
-        compliance: float = ...,
-        rest_length: float = ...,
+        compliance: SupportsFloat = ...,
+        rest_length: SupportsFloat = ...,
     ) -> None:
         """Make the particle follow vertex target_vertex_id of a mesh collider."""
     def add_attachment_local(
@@ -543,15 +587,15 @@ class Solver(_Pybind11Object):
         particle_id: SupportsIndex,
         collider: Collider,
         local_anchor: _Vector3Like,
-        compliance: float = ...,
-        rest_length: float = ...,
+        compliance: SupportsFloat = ...,
+        rest_length: SupportsFloat = ...,
     ) -> None:
         """Make the particle follow a point fixed in the collider's own frame."""
     def remove_attachment(self, particle_id: SupportsIndex) -> None:
         """Remove every attachment of this particle."""
     def soft_reset(self) -> None:
         """Put every particle back at rest where it was added or built; frame and time to 0."""
-    def set_collision_compliance(self, compliance: float) -> None:
+    def set_collision_compliance(self, compliance: SupportsFloat) -> None:
         """Set the compliance of self-contacts in later updates (no getter)."""
 
 class ClothMesh(_Pybind11Object):
@@ -563,7 +607,7 @@ class ClothMesh(_Pybind11Object):
         self,
         rows: SupportsIndex,
         cols: SupportsIndex,
-        spacing: float,
+        spacing: SupportsFloat,
         out_cloth: Cloth,
         solver: Solver,
         translation: _Vector3Like = ...,
@@ -585,15 +629,15 @@ class ClothMesh(_Pybind11Object):
 class Cloth(_Pybind11Object):
     """One piece of fabric: its material, pin setting and the solver indices of its particles."""
 
-    def __init__(self, name: str, material: ClothMaterial) -> None:
-        """An empty cloth sharing this material; ClothMesh fills it."""
+    def __init__(self, name: str, material: Optional[ClothMaterial]) -> None:
+        """An empty cloth sharing this material (or None, set later); ClothMesh fills it."""
     def get_name(self) -> str:
         """The cloth's name."""
     def get_particle_id(self, row: SupportsIndex, col: SupportsIndex) -> int:
         """Solver index of the grid particle at row, col (IndexError outside the grid)."""
-    def get_material(self) -> ClothMaterial:
-        """The shared material object itself."""
-    def set_material(self, material: ClothMaterial) -> None:
+    def get_material(self) -> Optional[ClothMaterial]:
+        """The shared material object itself, or None when the cloth has none."""
+    def set_material(self, material: Optional[ClothMaterial]) -> None:
         """Share this material from now on (read by the next build and scene save)."""
     def is_closed(self) -> bool:
         """True when every triangle edge is shared by exactly two triangles."""
@@ -603,7 +647,7 @@ class Cloth(_Pybind11Object):
         """A copy of the cloth's pin setting."""
     def set_pin(self, pin: Pin) -> None:
         """Copy this pin setting into the cloth (it pins nothing itself)."""
-    def set_rest_volume(self, rest_volume: float) -> None:
+    def set_rest_volume(self, rest_volume: SupportsFloat) -> None:
         """Store the rest volume in m^3."""
     def get_particle_indices(self) -> List[int]:
         """Solver indices of the cloth's particles (a grid's row by row, a mesh's by vertex)."""
@@ -707,7 +751,7 @@ class AlembicExporter(_Pybind11Object):
         particle_indices: List[_ParticleLists],
     ) -> bool:
         """Start an archive: a mesh per name (solver indices), positions (N, 3) as sample 0."""
-    def write_frame(self, global_positions: _PositionsLike, time: float) -> None:
+    def write_frame(self, global_positions: _PositionsLike, time: SupportsFloat) -> None:
         """Add the (N, 3) positions as the next sample (time is not stored)."""
     def close(self) -> None:
         """Complete the archive (nothing happens if none is open)."""

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,5 +65,49 @@ void expectEnd(F&& call, Ends kind, const std::string& message) {
             return expectThrowWith<nlohmann::json::exception>(call, message);
     }
 }
+
+// JSON integers that no int holds, among them those that used to wrap into plausible counts
+// (2^32 + 15 read as 15, 2^63 as 0). Each is refused as '"<key>" is outside the integer
+// range: <the integer>'.
+inline const std::vector<std::string> kIntegersOutsideInt{
+    "2147483648",          "-2147483649",          "4294967311",
+    "4294967336",          "1000000000000",        "9223372036854775807",
+    "9223372036854775808", "-9223372036854775808", "18446744073709551615"};
+
+inline std::string outsideIntMessage(const std::string& key, const std::string& integer) {
+    return "\"" + key + "\" is outside the integer range: " + integer;
+}
+
+// Collects what is written to std::cout while it lives: the logger's lines.
+class CapturedOut {
+public:
+    CapturedOut() : old(std::cout.rdbuf(&buffer)) {}
+    ~CapturedOut() { std::cout.rdbuf(old); }
+    CapturedOut(const CapturedOut&) = delete;
+    CapturedOut& operator=(const CapturedOut&) = delete;
+
+    std::string text() const { return buffer.str(); }
+
+    // The messages of the WARN lines, in order; any other text fails the test.
+    std::vector<std::string> warnings() const {
+        const std::string start = "\x1b[33m[Kavri][WARN] ";
+        const std::string end = "\x1b[0m";
+        std::vector<std::string> messages;
+        std::istringstream lines(buffer.str());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(start, 0) != 0 || line.size() < start.size() + end.size() ||
+                line.compare(line.size() - end.size(), end.size(), end) != 0) {
+                ADD_FAILURE() << "not a warning: " << line;
+                continue;
+            }
+            messages.push_back(line.substr(start.size(), line.size() - start.size() - end.size()));
+        }
+        return messages;
+    }
+
+private:
+    std::stringbuf buffer;
+    std::streambuf* old;
+};
 
 }  // namespace Kavri::Testing

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "engine/solver.h"
 #include "engine/world.h"
@@ -150,27 +151,34 @@ void PrintTo(const PhysicsCase& c, std::ostream* os) {
     *os << c.text;
 }
 
-class PhysicsReader : public ::testing::TestWithParam<PhysicsCase> {};
-
-TEST_P(PhysicsReader, AppliesInOrderAndStopsAtTheFirstFailure) {
-    const PhysicsCase& c = GetParam();
-    Solver solver;
-    World world;
+void setSettingsBefore(Solver& solver, World& world) {
     solver.setSubsteps(kSettingsBefore.substeps);
     solver.setIterations(kSettingsBefore.iterations);
     world.gravity = kSettingsBefore.gravity;
     world.thickness = kSettingsBefore.thickness;
     world.wind = kSettingsBefore.wind;
     world.airDensity = kSettingsBefore.airDensity;
+}
 
+void expectSettings(const Solver& solver, const World& world, const Settings& expected) {
+    EXPECT_EQ(solver.substeps, expected.substeps);
+    EXPECT_EQ(solver.iterations, expected.iterations);
+    EXPECT_EQ(world.gravity, expected.gravity);
+    EXPECT_EQ(world.thickness, expected.thickness);
+    EXPECT_EQ(world.wind, expected.wind);
+    EXPECT_EQ(world.airDensity, expected.airDensity);
+}
+
+class PhysicsReader : public ::testing::TestWithParam<PhysicsCase> {};
+
+TEST_P(PhysicsReader, AppliesInOrderAndStopsAtTheFirstFailure) {
+    const PhysicsCase& c = GetParam();
+    Solver solver;
+    World world;
+    setSettingsBefore(solver, world);
     expectEnd([&] { ConfigLoader::loadPhysicsFromJson(json::parse(c.text), solver, world); },
               c.ends, c.message);
-    EXPECT_EQ(solver.substeps, c.after.substeps) << c.text;
-    EXPECT_EQ(solver.iterations, c.after.iterations) << c.text;
-    EXPECT_EQ(world.gravity, c.after.gravity) << c.text;
-    EXPECT_EQ(world.thickness, c.after.thickness) << c.text;
-    EXPECT_EQ(world.wind, c.after.wind) << c.text;
-    EXPECT_EQ(world.airDensity, c.after.airDensity) << c.text;
+    expectSettings(solver, world, c.after);
 }
 
 const std::string kNotPhysics = "The given JSON is not a physics preset.";
@@ -201,24 +209,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Ends::Normally,
                     "",
                     {-7, 0, {1, 2, 3}, 0.5, {4, 5, 6}, 0.7}},
-        // Integers are narrowed to int: 2^32 + 7 gives 7.
-        PhysicsCase{R"({"substeps": 4294967303})",
+        PhysicsCase{R"({"substeps": -2147483648, "iterations": 2147483647})",
                     Ends::Normally,
                     "",
-                    {7, 2, {1, 2, 3}, 0.5, {4, 5, 6}, 0.7}},
+                    {-2147483647 - 1, 2147483647, {1, 2, 3}, 0.5, {4, 5, 6}, 0.7}},
         PhysicsCase{R"({"substeps": "7"})", Ends::Json,
                     std::string(kTypeErrorNotNumber) + ", but is string", kSettingsBefore},
-        PhysicsCase{R"({"substeps": 5, "iterations": null})",
-                    Ends::Json,
-                    std::string(kTypeErrorNotNumber) + ", but is null",
-                    {5, 4, {1, 2, 3}, 0.5, {4, 5, 6}, 0.7}},
+        // Both counts are read before either is set.
+        PhysicsCase{R"({"substeps": 5, "iterations": null})", Ends::Json,
+                    std::string(kTypeErrorNotNumber) + ", but is null", kSettingsBefore},
         // A float that no int holds is refused instead of converted with undefined behaviour.
         PhysicsCase{R"({"substeps": 1e300})", Ends::OutOfRange,
                     "\"substeps\" is outside the integer range: 1e+300", kSettingsBefore},
-        PhysicsCase{R"({"iterations": -2147483649.0})",
-                    Ends::OutOfRange,
-                    "\"iterations\" is outside the integer range: -2147483649.0",
-                    {10, 4, {1, 2, 3}, 0.5, {4, 5, 6}, 0.7}},
+        PhysicsCase{R"({"iterations": -2147483649.0})", Ends::OutOfRange,
+                    "\"iterations\" is outside the integer range: -2147483649.0", kSettingsBefore},
         PhysicsCase{R"({"iterations": -2147483648.9})",
                     Ends::Normally,
                     "",
@@ -247,6 +251,29 @@ INSTANTIATE_TEST_SUITE_P(
                     Ends::Json,
                     std::string(kTypeErrorNotNumber) + ", but is string",
                     {10, 2, {1, 2, 3}, 0.5, {1, 1, 1}, 0.7}}));
+
+// A count no int holds refuses the preset, whichever of the two it is, before either is set.
+class PhysicsCountOutsideInt
+    : public ::testing::TestWithParam<std::tuple<const char*, std::string>> {};
+
+TEST_P(PhysicsCountOutsideInt, IsRefusedByKeyAndValueAndChangesNothing) {
+    const auto& [key, integer] = GetParam();
+    json preset = json::parse(R"({"substeps": 20, "iterations": 5, "gravity": [0, -1, 0]})");
+    preset[key] = json::parse(integer);
+    Testing::TempDir dir;
+    const std::string path = dir.file("physics.json");
+    Testing::writeText(path, preset.dump());
+    Solver solver;
+    World world;
+    setSettingsBefore(solver, world);
+    expectEnd([&] { ConfigLoader::loadPhysics(path, solver, world); }, Ends::OutOfRange,
+              Testing::outsideIntMessage(key, integer));
+    expectSettings(solver, world, kSettingsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Integers, PhysicsCountOutsideInt,
+                         ::testing::Combine(::testing::Values("substeps", "iterations"),
+                                            ::testing::ValuesIn(Testing::kIntegersOutsideInt)));
 
 // ---------------------------------------------------------------- file readers
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "io/scene_loader.h"
 #include "scene_test_support.h"
@@ -218,6 +219,32 @@ TEST_F(SceneHeaderTest, FabricFailures) {
         expectFailure(std::string(R"({"type": "scene", "fabrics": )") + c.fabrics + "}", Ends::Json,
                       c.message);
     }
+}
+
+class HeaderCountOutsideInt
+    : public ::testing::TestWithParam<std::tuple<const char*, std::string>> {};
+
+TEST_P(HeaderCountOutsideInt, IsRefusedByKeyAndValue) {
+    const auto& [key, integer] = GetParam();
+    Testing::TempDir dir;
+    const std::string path = dir.file("scene.json");
+    Testing::writeText(path, std::string(R"({"type": "scene", "fabrics": [{"rows": 2, "cols": 2},
+                                         {")") +
+                                 key + "\": " + integer + "}]}");
+    expectEnd([&] { SceneLoader::getSceneHeader(path); }, Ends::OutOfRange,
+              Testing::outsideIntMessage(key, integer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Integers, HeaderCountOutsideInt,
+                         ::testing::Combine(::testing::Values("rows", "cols"),
+                                            ::testing::ValuesIn(Testing::kIntegersOutsideInt)));
+
+TEST_F(SceneHeaderTest, CountsOfAFabricThatIsNoGridAreNotRead) {
+    const SceneHeader h = read(R"({"type": "scene", "fabrics": [{"type": "cloth",
+        "rows": 4294967336, "cols": 18446744073709551615}]})");
+    ASSERT_EQ(h.fabrics.size(), 1u);
+    EXPECT_EQ(h.fabrics[0].rows, 0);
+    EXPECT_EQ(h.fabrics[0].cols, 0);
 }
 
 TEST_F(SceneHeaderTest, ListsTakeObjectMembersInKeyOrderAndNullAsEmpty) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/capsule_collider.h"
@@ -177,7 +178,7 @@ TEST_F(SceneLoaderTest, RootFailuresAddNothing) {
         {R"({"type": "scene", "physics": {"type": "material"}, "fabrics": [{}]})",
          Ends::InvalidArgument, "The given JSON is not a physics preset.", 15},
         {R"({"type": "scene", "physics": {"substeps": 6, "iterations": "x"}, "fabrics": [{}]})",
-         Ends::Json, "[json.exception.type_error.302] type must be number, but is string", 6},
+         Ends::Json, "[json.exception.type_error.302] type must be number, but is string", 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -342,8 +343,6 @@ TEST_F(SceneLoaderTest, AFailingFabricAddsNothing) {
         {R"({"type": "mesh"})", Ends::Runtime, "SceneLoader: could not load OBJ: "},
         {R"({"type": "mesh", "path": "no/such/mesh.obj"})", Ends::Runtime,
          "SceneLoader: could not load OBJ: no/such/mesh.obj"},
-        {R"({"rows": 2147483648.0})", Ends::OutOfRange,
-         "\"rows\" is outside the integer range: 2147483648.0"},
         {"[]", Ends::Json, "[json.exception.type_error.306] cannot use value() with array"},
     };
     const std::string good = R"({"name": "A", "rows": 2, "cols": 3}, {"name": "B", "rows": 1,
@@ -362,6 +361,57 @@ TEST_F(SceneLoaderTest, AFailingFabricAddsNothing) {
         EXPECT_EQ(empty.cloths[1]->particleIndices.back(), 7);
         EXPECT_TRUE(empty.colliders.empty());
     }
+}
+
+// A count no int holds refuses the whole scene before anything is applied: its physics, the
+// fabric before the bad one and the colliders stay out.
+struct CountField {
+    const char* place;  // "physics" or "fabric"
+    const char* key;
+};
+
+class SceneCountOutsideInt : public ::testing::TestWithParam<std::tuple<CountField, std::string>> {
+};
+
+TEST_P(SceneCountOutsideInt, IsRefusedByKeyAndValueAndChangesNothing) {
+    const auto& [field, integer] = GetParam();
+    const auto& [place, key] = field;
+    json scene = json::parse(R"({"type": "scene", "physics": {"substeps": 4, "iterations": 3},
+        "fabrics": [{"name": "A", "rows": 2, "cols": 3}, {"name": "B", "rows": 2, "cols": 2}],
+        "colliders": [{"type": "sphere"}]})");
+    json& holder = std::string(place) == "physics" ? scene["physics"] : scene["fabrics"][1];
+    holder[key] = json::parse(integer);
+    Testing::TempDir dir;
+    const std::string path = dir.file("scene.json");
+    Testing::writeText(path, scene.dump());
+    Solver solver;
+    World world;
+    expectEnd([&] { SceneLoader::loadScene(path, solver, world); }, Ends::OutOfRange,
+              Testing::outsideIntMessage(key, integer));
+    EXPECT_EQ(solver.substeps, 15);
+    EXPECT_EQ(solver.iterations, 2);
+    EXPECT_TRUE(solver.particles.empty());
+    EXPECT_TRUE(solver.constraints.empty());
+    EXPECT_TRUE(world.cloths.empty());
+    EXPECT_TRUE(world.colliders.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Integers, SceneCountOutsideInt,
+                         ::testing::Combine(::testing::Values(CountField{"physics", "substeps"},
+                                                              CountField{"physics", "iterations"},
+                                                              CountField{"fabric", "rows"},
+                                                              CountField{"fabric", "cols"}),
+                                            ::testing::ValuesIn(Testing::kIntegersOutsideInt)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).key) + "_" +
+                                    std::to_string(info.index);
+                         });
+
+// Only the counts a fabric's type reads are checked: a fabric that is no grid ignores them.
+TEST_F(SceneLoaderTest, CountsOfAFabricThatIsNoGridAreNotRead) {
+    loadFabrics(R"({"type": "cloth", "rows": 4294967336, "cols": -9223372036854775808})");
+    ASSERT_EQ(world.cloths.size(), 1u);
+    EXPECT_TRUE(solver.particles.empty());
 }
 
 TEST_F(SceneLoaderTest, FabricWithoutMaterialNeedsTheDefaultPresetInTheWorkingDirectory) {

@@ -49,8 +49,12 @@ def test_stubtest_finds_nothing(tmp_path):
 
 
 # What the module accepts and the stub must too: NumPy integers for indices, counts and sizes,
-# alone or in sequences; a tuple of names.
+# alone or in sequences; a tuple of names; None for a cloth's material, and None back from it;
+# anything float() takes but a str (NumPy float32 and integer scalars) as a float, alone or in
+# a vector. The test runs it against the module as well as through mypy.
 ACCEPTED_CALLS = """\
+from typing import Optional
+
 import numpy as np
 import _cloth_sdk_core as core
 
@@ -68,9 +72,21 @@ core.ClothMesh().build_from_mesh(positions[:3], [np.int64(0), np.intp(1), 2],
 core.MeshCollider(positions[:3], [np.array([0, 1, 2])], 0.5)
 core.AlembicExporter().open("a.abc", ("cloth",), positions, [np.arange(3)],
                             [[np.int64(0), np.int64(1), top]])
+bare = core.Cloth("bare", None)
+material: Optional[core.ClothMaterial] = bare.get_material()
+assert material is None
+bare.set_material(None)
+bare.set_material(core.ClothMaterial(np.float32(0.1), 0, np.int64(0), 1e-4))
+world = core.World()
+world.set_thickness(np.float32(0.02))
+world.set_gravity([np.float32(0.0), np.int64(-9), 0.5])
+world.set_wind(np.array([1, 0, 0], dtype=np.int32))
+world.add_sphere_collider((np.float32(0), 1, 0), np.float64(0.5), np.float32(0.3), "ball")
+solver.add_pin(np.int64(0), [0, np.float32(1), 0], compliance=np.float32(0))
+solver.update(world, np.float32(1 / 60))
 """
 
-# What the module refuses with TypeError; each line marked "# refused" must be a mypy error.
+# Real mistakes: each line marked "# refused" raises in the module and must be a mypy error.
 REFUSED_CALLS = """\
 import numpy as np
 import _cloth_sdk_core as core
@@ -79,6 +95,9 @@ positions = np.zeros((3, 3))
 core.AlembicExporter().open("a.abc", "c", positions, [[0, 1, 2]], [[0, 1, 2]])  # refused
 core.Solver().add_pin(1.0, [0.0, 0.0, 0.0])  # refused
 core.Solver().set_substeps(np.float64(10))  # refused
+core.World().set_thickness("0.02")  # refused
+core.World().add_cloth(None)  # refused
+core.Cloth("bare", None).get_material().density  # refused
 """
 
 MYPY_ERROR = re.compile(r"^(.+?):(\d+): error:")
@@ -101,6 +120,18 @@ def test_examples_readme_scripts_and_stub_cases_type_check(tmp_path):
     refused = {("refused_calls.py", number)
                for number, line in enumerate(REFUSED_CALLS.splitlines(), 1) if "# refused" in line}
     assert errors == refused, result.stdout + result.stderr
+
+
+def test_the_stub_cases_are_true_of_the_module(tmp_path, monkeypatch):
+    """ACCEPTED_CALLS runs; each REFUSED_CALLS line marked "# refused" raises on its own."""
+    monkeypatch.chdir(tmp_path)
+    exec(compile(ACCEPTED_CALLS, "accepted_calls.py", "exec"), {})
+    header, marked = [], []
+    for line in REFUSED_CALLS.splitlines():
+        (marked if "# refused" in line else header).append(line)
+    for line in marked:
+        with pytest.raises((TypeError, AttributeError)):
+            exec("\n".join(header + [line]), {})
 
 
 # ---- The stub as written
@@ -177,6 +208,11 @@ VECTORS = {"numpy.ndarray[numpy.float64[3, 1]]": ("_Vector3Like", "_Vector3"),
 # pybind11 converts an int or anything with __index__ (a NumPy integer) to a C++ integer and
 # refuses a float: an integer argument, alone or in a sequence, is typed SupportsIndex.
 INDEX = "SupportsIndex"
+# It converts anything float() takes but a str (an int, a NumPy float32) to a double: a float
+# argument is typed SupportsFloat.
+FLOAT = "SupportsFloat"
+# Shared-handle arguments that take None, and results that can be None: a cloth's material.
+OPTIONAL = {"Cloth.__init__(material)", "Cloth.set_material(material)", "Cloth.get_material"}
 # Lists the call empties and fills with ints: typed List[int] (List is invariant, so a
 # List[SupportsIndex] would refuse the caller's List[int]).
 FILLED_LISTS = {"SpatialHash.query(out_neighbors)"}
@@ -217,7 +253,18 @@ def python_names(type_text, argument):
     type_text = re.sub(r"\b_cloth_sdk_core\.|\bKavri::", "", type_text)
     for vector, (accepted, returned) in VECTORS.items():
         type_text = type_text.replace(vector, accepted if argument else returned)
-    return re.sub(r"\bint\b", INDEX, type_text) if argument else type_text
+    if argument:
+        type_text = re.sub(r"\bfloat\b", FLOAT, re.sub(r"\bint\b", INDEX, type_text))
+    return type_text
+
+
+def unwrap_optional(annotation, label):
+    """The annotation inside Optional[...] for an OPTIONAL entry; any other entry has none."""
+    if label in OPTIONAL:
+        assert annotation.startswith("Optional[") and annotation.endswith("]"), label
+        return annotation[len("Optional["):-1]
+    assert "Optional[" not in annotation, f"{label}: None is refused here"
+    return annotation
 
 
 def all_spellings(annotation, aliases):
@@ -280,12 +327,14 @@ def check_function(label, runtime, definitions, static, aliases):
             else:
                 assert (name, position_only) == (runtime_name, False), f"{label}({name})"
             assert default == runtime_default, f"{label}({name}): default"
+            annotation = unwrap_optional(annotation, f"{label}({name})")
             if f"{label}({name})" in FILLED_LISTS:
                 assert annotation == python_names(type_text, argument=False), f"{label}({name})"
             else:
                 assert accepts(annotation, type_text, aliases), \
                     f"{label}({name}): {annotation} for {type_text}"
-        assert result == python_names(runtime_result, argument=False), f"{label}: result"
+        assert unwrap_optional(result, label) == python_names(runtime_result, argument=False), \
+            f"{label}: result"
 
 
 def check_property(label, runtime, definitions, aliases):
