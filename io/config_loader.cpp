@@ -33,12 +33,16 @@ void ConfigLoader::loadPhysicsFromJson(const json& j, Solver& solver, World& wor
     if (j.contains("type") && j.at("type") != "physics") {
         throw std::invalid_argument("The given JSON is not a physics preset.");
     }
-    // Both counts are read before either is set, so a root that is not an object or a count
-    // outside the int range changes nothing.
-    const int substeps = JsonFile::intOr(j, "substeps", 10);
-    const int iterations = JsonFile::intOr(j, "iterations", 2);
-    solver.setSubsteps(substeps);
-    solver.setIterations(iterations);
+    // A count that no int holds refuses the preset before anything is set; any other failure
+    // stops at its own setting, the ones before it applied. A root that is not an object
+    // fails at the first count, before anything changed.
+    for (const char* key : {"substeps", "iterations"}) {
+        if (j.is_object() && j.contains(key)) {
+            JsonFile::requireIntRange(j.at(key), key);
+        }
+    }
+    solver.setSubsteps(JsonFile::intOr(j, "substeps", 10));
+    solver.setIterations(JsonFile::intOr(j, "iterations", 2));
     if (j.contains("gravity")) {
         world.gravity = jsonToVector(j.at("gravity"));
     }

@@ -215,9 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {-2147483647 - 1, 2147483647, {1, 2, 3}, 0.5, {4, 5, 6}, 0.7}},
         PhysicsCase{R"({"substeps": "7"})", Ends::Json,
                     std::string(kTypeErrorNotNumber) + ", but is string", kSettingsBefore},
-        // Both counts are read before either is set.
-        PhysicsCase{R"({"substeps": 5, "iterations": null})", Ends::Json,
-                    std::string(kTypeErrorNotNumber) + ", but is null", kSettingsBefore},
+        // A type error stops at its own setting; a count outside the int range (below)
+        // refuses the preset before either is set.
+        PhysicsCase{R"({"substeps": 5, "iterations": null})",
+                    Ends::Json,
+                    std::string(kTypeErrorNotNumber) + ", but is null",
+                    {5, 4, {1, 2, 3}, 0.5, {4, 5, 6}, 0.7}},
         // A float that no int holds is refused instead of converted with undefined behaviour.
         PhysicsCase{R"({"substeps": 1e300})", Ends::OutOfRange,
                     "\"substeps\" is outside the integer range: 1e+300", kSettingsBefore},

@@ -178,7 +178,7 @@ TEST_F(SceneLoaderTest, RootFailuresAddNothing) {
         {R"({"type": "scene", "physics": {"type": "material"}, "fabrics": [{}]})",
          Ends::InvalidArgument, "The given JSON is not a physics preset.", 15},
         {R"({"type": "scene", "physics": {"substeps": 6, "iterations": "x"}, "fabrics": [{}]})",
-         Ends::Json, "[json.exception.type_error.302] type must be number, but is string", 15},
+         Ends::Json, "[json.exception.type_error.302] type must be number, but is string", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
