@@ -69,13 +69,23 @@ void MeshCollider::transform(const Vector3d& newPosition, const Quaterniond& new
     for (std::size_t i = 0; i < localVertices.size(); ++i) {
         worldVertices[i] = rotation * localVertices[i] + position;
     }
-    bvh.build(worldVertices, triangles);
+    // The next update searches the moving mesh in its own frame: the tree over the world
+    // vertices is rebuilt only once the mesh is at rest again.
+    worldTreeStale = true;
+}
+
+const BVH& MeshCollider::getBVH() const {
+    if (worldTreeStale) {
+        bvh.build(worldVertices, triangles);
+        worldTreeStale = false;
+    }
+    return bvh;
 }
 
 void MeshCollider::followTravel() {
-    // Between its rest pose and its new one the mesh is searched in its own frame, with a
-    // tree over the vertices as given: nothing to rebuild as it moves.
-    if (!localTreeBuilt && !getTravel().atEnd()) {
+    // On its way to a new pose the mesh is searched in its own frame, with a tree over the
+    // vertices as given: nothing to rebuild as it moves.
+    if (!localTreeBuilt) {
         localBvh.build(localVertices, triangles);
         localTreeBuilt = true;
     }
@@ -113,18 +123,19 @@ void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double t
     // the nearest triangle, and skips the particles that the thickness test would skip.
     const double searchBound = std::max(4.0 * thickness * thickness, DBL_MIN);
     const int count = static_cast<int>(particles.size());
-    if (isTravelling()) {
+    if (getTravel().isActive()) {
         resolveTravelling(particles, dt, thickness, searchBound);
         return;
     }
-    const std::vector<Triangle>& treeTriangles = bvh.getTriangles();
+    const BVH& tree = getBVH();
+    const std::vector<Triangle>& treeTriangles = tree.getTriangles();
     // Each particle is resolved on its own: split over threads, the particles end as the
     // loop in index order leaves them.
     parallelFor(count, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             Particle& particle = particles[i];
             const Vector3d x = particle.position;
-            const int t = bvh.closestTriangleWithin(x, worldVertices, searchBound);
+            const int t = tree.closestTriangleWithin(x, worldVertices, searchBound);
             if (t == -1) {
                 continue;
             }

@@ -22,7 +22,7 @@ public:
     MeshCollider(const std::string& meshPath, double friction);
 
     void resolve(std::vector<Particle>& particles, double dt, double thickness) override;
-    // Absolute pose: world vertices = rotation * local + position, then the tree is rebuilt.
+    // Absolute pose: world vertices = rotation * local + position.
     void transform(const Vector3d& position, const Quaterniond& rotation) override;
 
     const std::string& getMeshPath() const { return meshPath; }
@@ -30,7 +30,8 @@ public:
     const std::vector<Vector3d>& getLocalVertices() const { return localVertices; }
     const std::vector<Vector3d>& getWorldVertices() const { return worldVertices; }
     const std::vector<Triangle>& getTriangles() const { return triangles; }
-    const BVH& getBVH() const { return bvh; }
+    // The tree over the world vertices, rebuilt here when the mesh has moved since.
+    const BVH& getBVH() const;
     // Vertex i where the mesh is in this substep: on its way to a new pose during an update,
     // the world vertex otherwise. i must be below the vertex count.
     Vector3d getWorldVertexNow(std::size_t i) const;
@@ -51,7 +52,9 @@ private:
     std::vector<Vector3d> localVertices;
     std::vector<Vector3d> worldVertices;
     std::vector<Triangle> triangles;
-    BVH bvh;
+    // Built lazily (getBVH): on the calling thread, like every use of the collider.
+    mutable BVH bvh;
+    mutable bool worldTreeStale = false;
     // Over localVertices, built the first time the mesh travels.
     BVH localBvh;
     bool localTreeBuilt = false;

@@ -156,7 +156,7 @@ TEST(ColliderTravel, TravellingMeshPushesLikeTheMeshPlacedAtItsInBetweenPose) {
     }
     EXPECT_GT(touched, 0);
 
-    // The last part uses the mesh's own world vertices and tree.
+    // After the travel the world vertices are exactly what the move set.
     moving->travelTo(3);
     moving->endTravel();
     auto twin = twoTriangles(0.0);
