@@ -193,7 +193,7 @@ def reach_cluster(args, stack):
         raise Refusal(EXIT_NO_CLUSTER, "a local cluster could not be started: "
                                        f"{failure(error)['error']}") from None
     from dask.distributed import Client
-    return stack.enter_context(Client(cluster, set_as_default=False))
+    return stack.enter_context(Client(cluster))
 
 
 # --- Running --------------------------------------------------------------------------------

@@ -88,7 +88,7 @@ def connect(value, timeout):
     shown = address if address == value else f"{address} (from the scheduler file {value})"
     start = time.monotonic()
     try:
-        client = Client(address, timeout=timeout, set_as_default=False)
+        client = Client(address, timeout=timeout)
     except (OSError, ValueError, TypeError) as e:
         raise ClusterError(f"no scheduler reached at {shown}: {e}") from None
     try:
