@@ -35,22 +35,32 @@ Exit status: 0 when every run succeeded; 1-100 the number of runs that failed (a
 cluster not reached (or a scheduler file missing or holding no address, or no worker);
 104 workers that cannot import the module; 130 interrupted by Ctrl-C.
 """
-import argparse
-import contextlib
-import logging
-import os
 import signal
-import sys
-import tempfile
 
-import _cloth_sdk_core as kavri
-from sweep_cluster import (ClusterError, StopRequest, WorkersLackModules, check_workers,
-                           connect, failure, local_cluster, run_sweep)
-from sweep_folder import (OVERVIEW, RESULTS, earlier_results, earlier_rows, finished_run,
-                          status_of, write_overview, write_results)
-from sweep_plan import (PARTIAL_ARCHIVE, SweepError, load_sweep, plan_runs, prepare,
-                        read_input, remove_if_there, scene_text)
-from sweep_task import usable_cores
+if __name__ == "__main__":
+    # A Ctrl-C while Python loads what follows waits until main() can answer it.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+
+import argparse  # noqa: E402
+import contextlib  # noqa: E402
+import logging  # noqa: E402
+import os  # noqa: E402
+import sys  # noqa: E402
+import tempfile  # noqa: E402
+
+from dask.distributed import Client  # noqa: E402
+
+import _cloth_sdk_core as kavri  # noqa: E402
+from sweep_cluster import (  # noqa: E402
+    ClusterError, StopRequest, WorkersLackModules, check_workers, connect, failure,
+    local_cluster, run_sweep)
+from sweep_folder import (  # noqa: E402
+    OVERVIEW, RESULTS, earlier_results, earlier_rows, finished_run, status_of, write_overview,
+    write_results)
+from sweep_plan import (  # noqa: E402
+    PARTIAL_ARCHIVE, SweepError, load_sweep, plan_runs, prepare, read_input, remove_if_there,
+    scene_text)
+from sweep_task import usable_cores  # noqa: E402
 
 MAX_EXIT_STATUS = 100
 EXIT_REFUSED = 101  # the command line, the sweep file or a file it names
@@ -172,7 +182,7 @@ def kept_runs(args, out_dir, runs, texts, frames):
     return kept
 
 
-def reach_cluster(args, stack):
+def reach_cluster(args, stack, stop):
     """The client the arguments ask for, its workers able to run, closed (with any cluster
     it started) by the stack; None for runs in this process."""
     if args.scheduler is not None:
@@ -187,12 +197,20 @@ def reach_cluster(args, stack):
         return client
     if args.workers == 0:
         return None
+    # Started whole, so that the stack closes it, and only then interrupted (a Ctrl-C
+    # meanwhile may also have stopped a worker as it started).
+    stop.interruptible = False
     try:
         cluster = stack.enter_context(local_cluster(args.workers))
     except (OSError, RuntimeError, ValueError) as error:
+        if stop.asked():
+            raise KeyboardInterrupt from None
         raise Refusal(EXIT_NO_CLUSTER, "a local cluster could not be started: "
                                        f"{failure(error)['error']}") from None
-    from dask.distributed import Client
+    finally:
+        stop.interruptible = True
+    if stop.asked():
+        raise KeyboardInterrupt
     return stack.enter_context(Client(cluster))
 
 
@@ -283,28 +301,34 @@ def interrupted_line(out_dir, runs, results, written):
 
 
 def main():
-    args = parse_args()
-    logging.getLogger("distributed").setLevel(logging.ERROR)
-    frames = args.frames or args.plan["frames"]
-    out_dir = os.path.abspath(args.out)
-    runs = plan_runs(args.plan)
+    # Until the output folder is touched, Ctrl-C ends the sweep at once; from then on it
+    # asks the runs to stop, and what ran is written down.
     stop = StopRequest()
+    stop.interruptible = True
+    signal.signal(signal.SIGINT, stop)
+    out_dir = None
     with contextlib.ExitStack() as stack:
         try:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+            args = parse_args()
+            logging.getLogger("distributed").setLevel(logging.ERROR)
+            frames = args.frames or args.plan["frames"]
+            out_dir = os.path.abspath(args.out)
+            runs = plan_runs(args.plan)
             texts = check_inputs(args.plan["scene"], runs)
             results = kept_runs(args, out_dir, runs, texts, frames)
             left = len(runs) - len(results)
-            client = reach_cluster(args, stack) if left else None
+            client = reach_cluster(args, stack, stop) if left else None
+            stop.interruptible = False
         except Refusal as refusal:
+            stop.interruptible = False
             print(f"sweep refused: {refusal}", file=sys.stderr)
             return refusal.status
         except KeyboardInterrupt:
-            signal.signal(signal.SIGINT, stop)  # closing what was started is not cut short
-            print(f"interrupted before anything was written: {out_dir} is as it was",
-                  file=sys.stderr)
+            stop.interruptible = False
+            kept = f": {out_dir} is as it was" if out_dir else ""
+            print(f"interrupted before anything was written{kept}", file=sys.stderr)
             return EXIT_INTERRUPTED
-        # From here on Ctrl-C asks the runs to stop; what ran is written down.
-        signal.signal(signal.SIGINT, stop)
         for run in runs:
             run.dir = os.path.join(out_dir, run.name)
         kept = f"; {len(results)} complete there kept" if results else ""

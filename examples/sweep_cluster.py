@@ -6,6 +6,7 @@ import contextlib
 import hashlib
 import json
 import logging
+import multiprocessing.resource_tracker
 import os
 import re
 import signal
@@ -133,18 +134,22 @@ def check_workers(client, value):
 
 def local_cluster(workers):
     """A cluster of worker processes on this machine, one run at a time each."""
-    # The workers start with Ctrl-C ignored (a new Python keeps an ignored SIGINT), so the
-    # terminal's Ctrl-C reaches this process alone, which stops the runs and closes them.
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # The terminal's Ctrl-C goes to the workers too, but this process alone answers it: it
+    # stops the runs and closes the workers in order. So the threads that start workers,
+    # and the workers, begin with Ctrl-C blocked and keep it so; here it waits until the
+    # cluster is up. Python's resource tracker unblocks Ctrl-C in the thread that first
+    # needs it: started now, it is not started in a thread of Dask's.
+    multiprocessing.resource_tracker.ensure_running()
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
     try:
         return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                             host="127.0.0.1", dashboard_address=None,
                             silence_logs=logging.CRITICAL,
-                            # No dashboard, and the scheduler's small web service on a free
-                            # port rather than on 8787, which another cluster may hold.
+                            # No dashboard, and the scheduler's small web service on a
+                            # free port rather than on 8787, which another cluster may hold.
                             scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
     finally:
-        signal.signal(signal.SIGINT, previous)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
 
 
 # --- Running them -------------------------------------------------------------------------
