@@ -142,12 +142,14 @@ def local_cluster(workers):
     multiprocessing.resource_tracker.ensure_running()
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
     try:
+        # Everything on this machine only: no dashboard, and the small web services of
+        # the scheduler and the workers on free ports (not 8787, which another cluster
+        # may hold).
         return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                             host="127.0.0.1", dashboard_address=None,
-                            silence_logs=logging.CRITICAL,
-                            # No dashboard, and the scheduler's small web service on a
-                            # free port rather than on 8787, which another cluster may hold.
-                            scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
+                            worker_dashboard_address="127.0.0.1:0",
+                            scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                            silence_logs=logging.CRITICAL)
     finally:
         signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
 
