@@ -43,10 +43,12 @@ if __name__ == "__main__":
 
 import argparse  # noqa: E402
 import contextlib  # noqa: E402
+import dataclasses  # noqa: E402
 import logging  # noqa: E402
 import os  # noqa: E402
 import sys  # noqa: E402
 import tempfile  # noqa: E402
+from typing import Optional  # noqa: E402
 
 from dask.distributed import Client  # noqa: E402
 
@@ -60,7 +62,7 @@ from sweep_folder import (  # noqa: E402
 from sweep_plan import (  # noqa: E402
     PARTIAL_ARCHIVE, SweepError, load_sweep, plan_runs, prepare, read_input, remove_if_there,
     scene_text)
-from sweep_task import usable_cores  # noqa: E402
+from sweep_task import CANCELLED, usable_cores  # noqa: E402
 
 MAX_EXIT_STATUS = 100
 EXIT_REFUSED = 101  # the command line, the sweep file or a file it names
@@ -214,6 +216,32 @@ def reach_cluster(args, stack, stop):
     return stack.enter_context(Client(cluster))
 
 
+@dataclasses.dataclass
+class Sweep:
+    """A sweep checked and ready to write into out_dir, where nothing has changed yet."""
+
+    out_dir: str
+    frames: int
+    runs: list
+    texts: dict  # run name -> its scene.json
+    results: dict  # run name -> figures, {"error": text} or CANCELLED; the kept runs at first
+    client: Optional[Client]  # None: every run in this process
+    on_users_cluster: bool
+
+
+def get_ready(args, stack, stop):
+    """Everything checked and the cluster reached; Refusal otherwise."""
+    frames = args.frames or args.plan["frames"]
+    out_dir = os.path.abspath(args.out)
+    runs = plan_runs(args.plan)
+    texts = check_inputs(args.plan["scene"], runs)
+    results = kept_runs(args, out_dir, runs, texts, frames)
+    client = reach_cluster(args, stack, stop) if len(results) < len(runs) else None
+    for run in runs:
+        run.dir = os.path.join(out_dir, run.name)
+    return Sweep(out_dir, frames, runs, texts, results, client, args.scheduler is not None)
+
+
 # --- Running --------------------------------------------------------------------------------
 
 
@@ -227,22 +255,23 @@ def report_line(run, result, done, total, width):
             f"{done:>3}/{total}")
 
 
-def run_what_is_left(args, out_dir, runs, texts, frames, client, stop, results):
-    """Writes the scenes of the runs not in results and runs them, adding their results.
+def run_what_is_left(sweep, stop):
+    """Writes the scenes of the runs without a result and runs them, adding their results.
     Returns the runs that may still be running on the user's cluster."""
     for name in (RESULTS, OVERVIEW):  # they describe what is about to change
-        remove_if_there(os.path.join(out_dir, name))
-    left = [run for run in runs if run.name not in results]
+        remove_if_there(os.path.join(sweep.out_dir, name))
+    results = sweep.results
+    left = [run for run in sweep.runs if run.name not in results]
     prepared = []
     for run in left:
         if stop.asked():
             break
         try:
-            prepare(run, texts[run.name], out_dir)
+            prepare(run, sweep.texts[run.name], sweep.out_dir)
             prepared.append(run)
         except OSError as error:
             results[run.name] = failure(error)
-    width = max(len(run.name) for run in runs)
+    width = max(len(run.name) for run in sweep.runs)
     done = []
 
     def finished(run, result):
@@ -252,52 +281,76 @@ def run_what_is_left(args, out_dir, runs, texts, frames, client, stop, results):
 
     try:
         if prepared:
-            run_sweep(prepared, frames, client, on_result=finished, stop=stop)
+            run_sweep(prepared, sweep.frames, sweep.client, on_result=finished, stop=stop)
     except Exception as error:  # noqa: BLE001 - the cluster failed: every run left fails
         print(f"the cluster failed: {failure(error)['error']}", file=sys.stderr)
         for run in prepared:
             if run.name not in results:
                 results[run.name] = failure(error)
-    return [run for run in prepared if run.name not in results] if args.scheduler else []
+    return [run for run in prepared if run.name not in results] if sweep.on_users_cluster else []
 
 
-def settle(runs, texts, frames, results, still_running):
+def settle(sweep, still_running):
     """After the cluster is gone: a run that did not say it finished is ok when its files
     are complete and cancelled otherwise, its partial archive removed unless it may still
     be running on the user's cluster."""
-    for run in runs:
-        if status_of(results.get(run.name)) == "ok":
+    for run in sweep.runs:
+        result = sweep.results.get(run.name)
+        if status_of(result) == "ok":
             continue
         if run not in still_running:
             remove_if_there(os.path.join(run.dir, PARTIAL_ARCHIVE))
-        if status_of(results.get(run.name)) == "cancelled":
-            figures = finished_run(run.dir, texts[run.name], frames)
-            results[run.name] = figures if figures is not None else {"cancelled": True}
+        if status_of(result) == "cancelled":
+            figures = finished_run(run.dir, sweep.texts[run.name], sweep.frames)
+            sweep.results[run.name] = figures if figures is not None else CANCELLED
 
 
-def draw_overview(out_dir, runs, results, stop):
+def draw_overview(sweep, stop):
     """Draws overview.png unless Ctrl-C comes first; True when the file is there."""
-    path = os.path.join(out_dir, OVERVIEW)
+    path = os.path.join(sweep.out_dir, OVERVIEW)
     try:
         stop.interruptible = True
-        write_overview(path, runs, results)
+        write_overview(path, sweep.runs, sweep.results)
         stop.interruptible = False
     except KeyboardInterrupt:
         pass  # write_overview leaves no partial file; the line below says what is there
     return os.path.exists(path)
 
 
-def interrupted_line(out_dir, runs, results, written):
-    counts = {status: sum(1 for run in runs if status_of(results.get(run.name)) == status)
-              for status in ("ok", "failed", "cancelled")}
-    told = [f"{counts['ok']} of {len(runs)} runs complete and kept"]
-    told += [f"{counts[s]} {s}" for s in ("cancelled", "failed") if counts[s]]
-    line = f"interrupted: {', '.join(told)}; written into {out_dir}: {', '.join(written)}"
-    if counts["cancelled"]:
+def count(sweep, status):
+    return sum(1 for run in sweep.runs if status_of(sweep.results.get(run.name)) == status)
+
+
+def interrupted_line(sweep, written):
+    ok, cancelled, failed = (count(sweep, s) for s in ("ok", "cancelled", "failed"))
+    told = [f"{ok} of {len(sweep.runs)} runs complete and kept"]
+    told += [f"{n} {s}" for n, s in ((cancelled, "cancelled"), (failed, "failed")) if n]
+    line = (f"interrupted: {', '.join(told)}; written into {sweep.out_dir}: "
+            f"{', '.join(written)}")
+    if cancelled:
         line += " (--resume runs the cancelled ones)"
-    if OVERVIEW not in written and counts["ok"]:
+    if OVERVIEW not in written and ok:
         line += "; overview.png not drawn"
     return line
+
+
+def finish(sweep, stop, still_running):
+    """results.csv and overview.png written, the last line printed; the exit status."""
+    settle(sweep, still_running)
+    write_results(os.path.join(sweep.out_dir, RESULTS), sweep.runs, sweep.results)
+    written = [RESULTS]
+    if still_running:
+        print("these runs did not say they stopped and may still write in their folders: "
+              + ", ".join(run.name for run in still_running), file=sys.stderr)
+    ok = count(sweep, "ok")
+    if ok and not stop.asked() and draw_overview(sweep, stop):
+        written.append(OVERVIEW)
+    if stop.asked():
+        print(interrupted_line(sweep, written), file=sys.stderr)
+        return EXIT_INTERRUPTED
+    print(f"{ok} of {len(sweep.runs)} runs ok; written into {sweep.out_dir}: "
+          + ", ".join(written))
+    return min(count(sweep, "failed"), MAX_EXIT_STATUS)
 
 
 def main():
@@ -306,19 +359,13 @@ def main():
     stop = StopRequest()
     stop.interruptible = True
     signal.signal(signal.SIGINT, stop)
-    out_dir = None
+    args = None
     with contextlib.ExitStack() as stack:
         try:
             signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
             args = parse_args()
             logging.getLogger("distributed").setLevel(logging.ERROR)
-            frames = args.frames or args.plan["frames"]
-            out_dir = os.path.abspath(args.out)
-            runs = plan_runs(args.plan)
-            texts = check_inputs(args.plan["scene"], runs)
-            results = kept_runs(args, out_dir, runs, texts, frames)
-            left = len(runs) - len(results)
-            client = reach_cluster(args, stack, stop) if left else None
+            sweep = get_ready(args, stack, stop)
             stop.interruptible = False
         except Refusal as refusal:
             stop.interruptible = False
@@ -326,32 +373,16 @@ def main():
             return refusal.status
         except KeyboardInterrupt:
             stop.interruptible = False
-            kept = f": {out_dir} is as it was" if out_dir else ""
+            kept = f": {os.path.abspath(args.out)} is as it was" if args else ""
             print(f"interrupted before anything was written{kept}", file=sys.stderr)
             return EXIT_INTERRUPTED
-        for run in runs:
-            run.dir = os.path.join(out_dir, run.name)
-        kept = f"; {len(results)} complete there kept" if results else ""
-        print(f"{len(runs)} runs of {args.plan['scene']}, {frames} frames each, into "
-              f"{out_dir}{kept}", flush=True)
-        still_running = run_what_is_left(args, out_dir, runs, texts, frames, client, stop,
-                                         results)
+        kept = f"; {len(sweep.results)} complete there kept" if sweep.results else ""
+        print(f"{len(sweep.runs)} runs of {args.plan['scene']}, {sweep.frames} frames each, "
+              f"into {sweep.out_dir}{kept}", flush=True)
+        still_running = run_what_is_left(sweep, stop)
     # The cluster is closed: nothing of this sweep runs now but what still_running names.
-    settle(runs, texts, frames, results, still_running)
-    write_results(os.path.join(out_dir, RESULTS), runs, results)
-    written = [RESULTS]
-    if still_running:
-        print("these runs did not say they stopped and may still write in their folders: "
-              + ", ".join(run.name for run in still_running), file=sys.stderr)
-    ok = sum(1 for run in runs if status_of(results.get(run.name)) == "ok")
-    if ok and not stop.asked() and draw_overview(out_dir, runs, results, stop):
-        written.append(OVERVIEW)
-    if stop.asked():
-        print(interrupted_line(out_dir, runs, results, written), file=sys.stderr)
-        return EXIT_INTERRUPTED
-    failed = sum(1 for run in runs if status_of(results.get(run.name)) == "failed")
-    print(f"{ok} of {len(runs)} runs ok; written into {out_dir}: " + ", ".join(written))
-    return min(failed, MAX_EXIT_STATUS)
+    return finish(sweep, stop, still_running)
+
 
 if __name__ == "__main__":
     sys.exit(main())
