@@ -199,8 +199,8 @@ def reach_cluster(args, stack, stop):
         return client
     if args.workers == 0:
         return None
-    # Started whole, so that the stack closes it, and only then interrupted (a Ctrl-C
-    # meanwhile may also have stopped a worker as it started).
+    # Started whole, so that the stack closes it, and only then interrupted: a Ctrl-C
+    # meanwhile is counted, and answered once the cluster is in the stack.
     stop.interruptible = False
     try:
         cluster = stack.enter_context(local_cluster(args.workers))
