@@ -31,8 +31,8 @@ try:
 except ImportError:
     sys.path.insert(0, os.path.join(ROOT, "build", "python"))
 from dask.distributed import Client  # noqa: E402
-from sweep import local_cluster, run_sweep  # noqa: E402
-from sweep_plan import load_sweep, plan_runs, prepare, read_json  # noqa: E402
+from sweep_cluster import local_cluster, run_sweep  # noqa: E402
+from sweep_plan import load_sweep, plan_runs, prepare, read_json, scene_text  # noqa: E402
 from sweep_task import usable_cores  # noqa: E402
 from results_file import merge_into  # noqa: E402
 
@@ -65,7 +65,7 @@ def prepared_runs(plan, copies, out_dir):
     runs = []
     for copy in range(copies):
         for run in plan_runs(plan):
-            prepare(run, base, os.path.join(out_dir, f"copy{copy}"))
+            prepare(run, scene_text(base, run), os.path.join(out_dir, f"copy{copy}"))
             run.name = f"copy{copy}/{run.name}"  # results are keyed by name
             runs.append(run)
     return runs

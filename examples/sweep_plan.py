@@ -57,11 +57,15 @@ def parameter_value(key, value, where):
 def load_sweep(path):
     """The sweep file as {"scene", "frames", "axes"}: axes is a list of (key, values) to
     cross, "material" values being (name, {key: value}) pairs."""
-    with open(path, encoding="utf-8") as f:
-        try:
+    try:
+        with open(path, encoding="utf-8") as f:
             data = json.load(f)
-        except json.JSONDecodeError as e:
-            raise SweepError(f"{path}: not JSON: {e}") from None
+    except FileNotFoundError:
+        raise SweepError(f"sweep file {path} not found{where_from(path)}") from None
+    except json.JSONDecodeError as e:
+        raise SweepError(f"{path}: not JSON: {e}") from None
+    except (OSError, ValueError) as e:
+        raise SweepError(f"sweep file {path} cannot be read: {e}") from None
     if not isinstance(data, dict):
         raise SweepError(f"{path}: not a JSON object")
     unknown = set(data) - {"scene", "frames", "materials"} - set(PARAMETERS)
@@ -161,6 +165,29 @@ def read_json(path):
         return json.load(f)
 
 
+def where_from(path):
+    """How a relative path was found: the scene loader, and so the sweep, resolves it
+    against the working folder."""
+    return "" if os.path.isabs(path) else f" (resolved from the working folder {os.getcwd()})"
+
+
+def read_input(path, what):
+    """A JSON file the sweep reads; SweepError naming it (and where it was looked for)."""
+    try:
+        return read_json(path)
+    except FileNotFoundError:
+        raise SweepError(f"{what} {path} not found{where_from(path)}") from None
+    except (OSError, ValueError) as e:
+        raise SweepError(f"{what} {path} cannot be read{where_from(path)}: {e}") from None
+
+
+def mesh_path(path, what):
+    """A mesh's path made absolute; SweepError when no file is there."""
+    if not os.path.isfile(path):
+        raise SweepError(f"{what} {path} not found{where_from(path)}")
+    return os.path.abspath(path)
+
+
 def module_default_physics():
     """The physics of a new solver and world, which a scene without "physics" keeps."""
     solver, world = kavri.Solver(), kavri.World()
@@ -184,12 +211,12 @@ def run_scene(base, settings):
 
     Paths are resolved against the working folder, as the scene loader resolves them, so
     that the scene loads the same in any process. Everything a setting does not touch
-    keeps its value.
+    keeps its value. A preset or mesh that is not there raises SweepError naming it.
     """
     scene = copy.deepcopy(base)
     physics = scene.get("physics")
     if isinstance(physics, str):
-        physics = read_json(physics)
+        physics = read_input(physics, "the scene's physics preset")
     if any(k in settings for k in ("substeps", "thickness", "wind")):
         # Without any physics the scene keeps a new solver's; an empty object would not.
         physics = dict(physics) if isinstance(physics, dict) else module_default_physics()
@@ -202,12 +229,15 @@ def run_scene(base, settings):
     if physics is not None:
         scene["physics"] = physics
 
-    for fabric in scene.get("fabrics") or []:
+    for index, fabric in enumerate(scene.get("fabrics") or []):
         if not isinstance(fabric, dict):
             continue
+        name = f"fabric {fabric.get('name', index)!r}"
         material = fabric.get("material", DEFAULT_MATERIAL)
         if isinstance(material, str):
-            material = read_json(material)
+            what = (f"the material preset of {name}" if "material" in fabric else
+                    f"the default material of {name} (it names none)")
+            material = read_input(material, what)
         if any(k in settings for k in MATERIAL_KEYS):
             material = copy.deepcopy(material if isinstance(material, dict)
                                       else LOADER_MATERIAL)
@@ -218,19 +248,28 @@ def run_scene(base, settings):
                     with_entry(material, "compliance", key, settings[key])
         fabric["material"] = material
         if fabric.get("type", "grid") == "mesh" and isinstance(fabric.get("path"), str):
-            fabric["path"] = os.path.abspath(fabric["path"])
-    for collider in scene.get("colliders") or []:
+            fabric["path"] = mesh_path(fabric["path"], f"the mesh of {name}")
+    for index, collider in enumerate(scene.get("colliders") or []):
         if (isinstance(collider, dict) and collider.get("type", "plane") == "mesh"
                 and isinstance(collider.get("path"), str)):
-            collider["path"] = os.path.abspath(collider["path"])
+            name = f"collider {collider.get('name', index)!r}"
+            collider["path"] = mesh_path(collider["path"], f"the mesh of {name}")
     return scene
+
+
+def scene_text(base, run):
+    """The run's scene.json as written: the same text for the same scene and values."""
+    return json.dumps(run_scene(base, run.settings), indent=4) + "\n"
 
 
 def write_atomically(path, text):
     temporary = os.path.join(os.path.dirname(path), f".{os.path.basename(path)}.{os.getpid()}.tmp")
-    with open(temporary, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(temporary, path)
+    try:
+        with open(temporary, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(temporary, path)
+    finally:
+        remove_if_there(temporary)
 
 
 def remove_if_there(path):
@@ -240,12 +279,11 @@ def remove_if_there(path):
         pass
 
 
-def prepare(run, base, out_dir):
-    """Writes the run's scene.json and clears what an earlier run left in its folder."""
+def prepare(run, text, out_dir):
+    """Writes the run's scene.json (text from scene_text) and clears what an earlier run
+    left in its folder."""
     run.dir = os.path.join(out_dir, run.name)
     os.makedirs(run.dir, exist_ok=True)
     for name in (ARCHIVE, SNAPSHOT, PARTIAL_ARCHIVE):
         remove_if_there(os.path.join(run.dir, name))
-    write_atomically(os.path.join(run.dir, SCENE_FILE),
-                     json.dumps(run_scene(base, run.settings), indent=4) + "\n")
-
+    write_atomically(os.path.join(run.dir, SCENE_FILE), text)

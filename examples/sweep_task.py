@@ -2,7 +2,8 @@
 
 The run's scene is loaded from its folder (see sweep_plan.py), gravity, wind and pins are
 added as examples/drape.py adds them, and the archive and the snapshot are written beside
-the scene; the run's figures come back to the caller.
+the scene; the run's figures come back to the caller. A run asked to stop stops between
+two frames and leaves no archive behind.
 """
 import ctypes
 import math
@@ -10,11 +11,21 @@ import os
 import time
 
 import numpy as np
-from dask.distributed import get_worker
+from dask.distributed import Event, get_worker
 
 import _cloth_sdk_core as kavri
 from drape import FRAME_TIME, add_what_scenes_do_not_store, positions_of
 from sweep_plan import ARCHIVE, PARTIAL_ARCHIVE, SCENE_FILE, SNAPSHOT, remove_if_there
+
+# How often a run on a cluster asks the scheduler whether the sweep was stopped: often
+# enough to stop within a fraction of a second, rarely enough to cost nothing per frame.
+STOP_CHECK_SECONDS = 0.2
+# What a run that stopped when asked reports instead of figures.
+CANCELLED = {"cancelled": True}
+
+
+class RunCancelled(Exception):
+    """The sweep asked the run to stop."""
 
 
 def usable_cores():
@@ -43,23 +54,47 @@ def edges_of(triangles):
     return np.unique(np.sort(pairs, axis=1), axis=0)
 
 
-def run_one(run_dir, frames, threads=None):
+class LoadedRun:
+    """A run's scene loaded from its folder, with what the scene does not store added, and
+    the length of every cloth edge at load (what max_stretch compares with)."""
+
+    def __init__(self, run_dir):
+        self.solver, self.world = kavri.Solver(), kavri.World()
+        kavri.SceneLoader.load_scene(os.path.join(run_dir, SCENE_FILE), self.solver, self.world)
+        self.cloths = self.world.get_cloths()
+        self.particles = self.solver.get_particles()
+        positions = positions_of(self.particles)
+        add_what_scenes_do_not_store(self.solver, self.world, positions)
+        edges = edges_of(triangles_of(self.cloths))
+        rest = np.linalg.norm(positions[edges[:, 0]] - positions[edges[:, 1]], axis=1)
+        self.edges, self.rest = edges[rest > 0.0], rest[rest > 0.0]
+        self.start_positions = positions
+
+    def figures(self, positions):
+        """The figures of a run that ended at `positions`, and the positions."""
+        edges, rest = self.edges, self.rest
+        lengths = np.linalg.norm(positions[edges[:, 0]] - positions[edges[:, 1]], axis=1)
+        return {"min_y": float(positions[:, 1].min()), "mean_y": float(positions[:, 1].mean()),
+                "max_stretch": float((lengths / rest - 1.0).max()) if len(rest) else math.nan,
+                "positions": positions}
+
+
+def run_one(run_dir, frames, threads=None, should_stop=None):
     """Simulates run_dir/scene.json, writes the archive and the snapshot beside it and
-    returns the run's figures and last positions. Raises when the run fails."""
+    returns the run's figures and last positions. Raises when the run fails, and
+    RunCancelled when should_stop() answers True before the run or between two frames."""
+    def check():
+        if should_stop is not None and should_stop():
+            raise RunCancelled()
+
+    check()  # a run stopped before it began touches nothing
     archive = os.path.join(run_dir, ARCHIVE)
     partial = os.path.join(run_dir, PARTIAL_ARCHIVE)
     remove_if_there(partial)  # an earlier attempt of this run that was killed
     cap = solver_thread_cap(threads)
-
-    solver, world = kavri.Solver(), kavri.World()
-    kavri.SceneLoader.load_scene(os.path.join(run_dir, SCENE_FILE), solver, world)
-    cloths = world.get_cloths()
-    particles = solver.get_particles()
-    positions = positions_of(particles)
-    add_what_scenes_do_not_store(solver, world, positions)
-    edges = edges_of(triangles_of(cloths))
-    rest = np.linalg.norm(positions[edges[:, 0]] - positions[edges[:, 1]], axis=1)
-    edges, rest = edges[rest > 0.0], rest[rest > 0.0]
+    run = LoadedRun(run_dir)
+    solver, world, cloths = run.solver, run.world, run.cloths
+    positions = run.start_positions
 
     exporter = kavri.AlembicExporter()
     complete = False
@@ -70,10 +105,11 @@ def run_one(run_dir, frames, threads=None):
             raise RuntimeError("could not open " + partial)
         seconds = 0.0
         for frame in range(1, frames + 1):
+            check()
             start = time.perf_counter()
             solver.update(world, FRAME_TIME)
             seconds += time.perf_counter() - start
-            positions = positions_of(particles)
+            positions = positions_of(run.particles)
             if not np.isfinite(positions).all():
                 raise FloatingPointError(f"positions are not finite at frame {frame}")
             exporter.write_frame(positions, solver.get_time())
@@ -86,19 +122,33 @@ def run_one(run_dir, frames, threads=None):
             remove_if_there(partial)
     if not kavri.StateSerializer.save(os.path.join(run_dir, SNAPSHOT), solver, world):
         raise RuntimeError("could not save " + os.path.join(run_dir, SNAPSHOT))
-
-    lengths = np.linalg.norm(positions[edges[:, 0]] - positions[edges[:, 1]], axis=1)
-    return {"min_y": float(positions[:, 1].min()), "mean_y": float(positions[:, 1].mean()),
-            "max_stretch": float((lengths / rest - 1.0).max()) if len(rest) else math.nan,
-            "ms_per_frame": seconds * 1e3 / frames, "threads": cap, "positions": positions}
+    return dict(run.figures(positions), ms_per_frame=seconds * 1e3 / frames, threads=cap)
 
 
-def run_on_worker(run_dir, frames, shares, threads=None):
-    """run_one on a Dask worker, its solver held to the worker's share of the cores."""
+def every(seconds, check):
+    """check(), asked at most once per `seconds`; in between, its last answer."""
+    last = {"time": -math.inf, "answer": False}
+
+    def throttled():
+        now = time.monotonic()
+        if not last["answer"] and now - last["time"] >= seconds:
+            last["time"], last["answer"] = now, bool(check())
+        return last["answer"]
+    return throttled
+
+
+def run_on_worker(run_dir, frames, shares, threads=None, stop_event=None):
+    """run_one on a Dask worker, its solver held to the worker's share of the cores; it
+    stops between frames once the Dask Event named stop_event is set."""
     if threads is None:
         worker = get_worker()
         # A worker that joined after the shares were counted takes its machine's cores
         # divided by its own slots.
         threads = shares.get(worker.address) or max(1, usable_cores() // max(1, worker.nthreads))
-    return run_one(run_dir, frames, threads)
-
+    should_stop = None
+    if stop_event is not None:
+        should_stop = every(STOP_CHECK_SECONDS, Event(stop_event).is_set)
+    try:
+        return run_one(run_dir, frames, threads, should_stop)
+    except RunCancelled:
+        return CANCELLED

@@ -1,28 +1,17 @@
 """examples/sweep.py: parameter sweeps on Dask clusters give the files of one plain process."""
-import csv
 import json
 import os
 import re
-import signal
-import subprocess
 import sys
-import time
 
 import pytest
-
-import _cloth_sdk_core as kavri
+from sweep_support import EXAMPLES, REPO, dask_cluster, results_of, run_sweep_command, write_sweep
 
 pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                                 reason="clusters of worker processes are not run under the "
                                        "sanitizer")
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-EXAMPLES = os.path.join(REPO, "examples")
-SWEEP = os.path.join(EXAMPLES, "sweep.py")
-MODULE_DIR = os.path.dirname(os.path.abspath(kavri.__file__))
 CORES = len(os.sched_getaffinity(0))
-# Generous for a few 5-frame runs and a cluster's start on a busy machine; a hang fails.
-TIMEOUT_SECONDS = 180
 
 
 @pytest.fixture(scope="module")
@@ -35,21 +24,6 @@ def sweep_plan():
         sys.path.remove(EXAMPLES)
 
 
-def run_sweep_command(sweep_file, *options, cwd=REPO):
-    return subprocess.run([sys.executable, SWEEP, str(sweep_file), *options], cwd=cwd,
-                          capture_output=True, text=True, timeout=TIMEOUT_SECONDS)
-
-
-def write_sweep(path, **fields):
-    path.write_text(json.dumps(fields))
-    return path
-
-
-def results_of(out):
-    with open(out / "results.csv", newline="") as f:
-        return {row["run"]: row for row in csv.DictReader(f)}
-
-
 def test_local_cluster_files_are_those_of_one_process(tmp_path):
     sweep_file = write_sweep(tmp_path / "sweep.json", scene=os.path.join(REPO, "data", "scenes",
                                                                         "drape.json"),
@@ -57,12 +31,12 @@ def test_local_cluster_files_are_those_of_one_process(tmp_path):
     names = ["density0.1_wind1,0,0.3", "density0.1_wind0,0,2",
              "density0.5_wind1,0,0.3", "density0.5_wind0,0,2"]
     cluster, plain = tmp_path / "cluster", tmp_path / "plain"
-    # What a killed run left: the next run of the same parameters clears it.
+    # What a killed run left: resuming the sweep runs it again and clears it.
     (plain / names[0]).mkdir(parents=True)
     (plain / names[0] / ".animation.abc.partial").write_bytes(b"half an archive")
 
-    for out, workers in ((cluster, "2"), (plain, "0")):
-        result = run_sweep_command(sweep_file, "--workers", workers, "--out", str(out))
+    for out, options in ((cluster, ["--workers", "2"]), (plain, ["--workers", "0", "--resume"])):
+        result = run_sweep_command(sweep_file, *options, "--out", str(out))
         assert result.returncode == 0, result.stdout + result.stderr
         assert sorted(line.split()[0] for line in result.stdout.splitlines()
                       if " ok " in line) == sorted(names)
@@ -83,51 +57,12 @@ def test_local_cluster_files_are_those_of_one_process(tmp_path):
     assert (cluster / "overview.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
-def stop(processes):
-    for process in processes:
-        if process.poll() is None:
-            os.killpg(process.pid, signal.SIGTERM)
-    for process in processes:
-        try:
-            process.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-
-
 @pytest.fixture
 def separate_cluster(tmp_path):
     """A scheduler and two one-thread workers started as `dask` commands in a folder of
     their own, with only the module on their import path. Yields the scheduler file."""
-    home = tmp_path / "cluster-home"
-    home.mkdir()
-    scheduler_file = home / "scheduler.json"
-    env = dict(os.environ, PYTHONPATH=MODULE_DIR)
-    processes = []
-
-    def start(*arguments, log):
-        with open(home / log, "w") as log_file:
-            processes.append(subprocess.Popen(
-                ["/usr/bin/dask", *arguments], cwd=home, env=env, start_new_session=True,
-                stdout=subprocess.DEVNULL, stderr=log_file))
-
-    try:
-        start("scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
-              "--scheduler-file", str(scheduler_file), log="scheduler.log")
-        for i in range(2):
-            start("worker", "--scheduler-file", str(scheduler_file), "--nthreads", "1",
-                  "--no-dashboard", "--local-directory", str(home / f"worker{i}"),
-                  log=f"worker{i}.log")
-        from dask.distributed import Client
-
-        deadline = time.monotonic() + 60
-        while not scheduler_file.exists() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        with Client(scheduler_file=str(scheduler_file), timeout=60) as client:
-            client.wait_for_workers(2, timeout=60)
+    with dask_cluster(tmp_path / "cluster-home", 2) as (scheduler_file, _):
         yield scheduler_file
-    finally:
-        stop(processes)
 
 
 # Dask's synchronous client starts its event loop the way this tornado release deprecates.
@@ -162,20 +97,6 @@ def test_separate_cluster_runs_a_sweep_with_a_failing_run(tmp_path, separate_clu
     assert (scene["physics"]["substeps"], scene["physics"]["environment"]["wind"]) == (
         10, [0.0, 0.0, 0.5])
     assert (out / "overview.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-
-
-def test_every_run_fails_on_a_missing_mesh(tmp_path):
-    scene = json.loads(open(os.path.join(REPO, "data", "scenes", "banner_on_table.json")).read())
-    scene["colliders"][0]["path"] = str(tmp_path / "no_such_table.obj")
-    (tmp_path / "scene.json").write_text(json.dumps(scene))
-    sweep_file = write_sweep(tmp_path / "sweep.json", scene=str(tmp_path / "scene.json"),
-                             frames=3, thickness=[0.01, 0.02])
-    out = tmp_path / "out"
-    result = run_sweep_command(sweep_file, "--workers", "0", "--out", str(out))
-    assert result.returncode == 2, result.stdout + result.stderr
-    errors = [row["error"] for row in results_of(out).values()]
-    assert len(errors) == 2 and all("no_such_table.obj" in e for e in errors)
-    assert not (out / "overview.png").exists()
 
 
 def test_runs_are_named_by_their_values_and_change_only_those(sweep_plan, tmp_path):
