@@ -144,7 +144,7 @@ def test_shipped_and_written_files_read_back_without_a_warning(tmp_path, capfd, 
     plan = sweep_plan.load_sweep("data/sweeps/drape_materials.json")
     base = sweep_plan.read_json(plan["scene"])
     for run in sweep_plan.plan_runs(plan)[:2]:
-        sweep_plan.prepare(run, base, str(tmp_path / "sweep"))
+        sweep_plan.prepare(run, sweep_plan.scene_text(base, run), str(tmp_path / "sweep"))
         written.append(os.path.join(run.dir, sweep_plan.SCENE_FILE))
 
     capfd.readouterr()
