@@ -2,6 +2,8 @@
 
 #include <omp.h>
 
+#include "engine/collider_travels.h"
+
 namespace Kavri::Bench {
 
 namespace {
@@ -30,17 +32,9 @@ void profiledUpdate(Solver& solver, World& world, double dt, PhaseTimes& times) 
         solver.spatialHash.build(solver.particles);
     });
     const double h = dt / solver.substeps;
-    timed(times[kColliders], [&] {
-        for (const auto& collider : world.colliders) {
-            collider->beginTravel(solver.substeps, h);
-        }
-    });
+    const ColliderTravels travels(world, solver.substeps, h);
     for (int s = 0; s < solver.substeps; ++s) {
-        timed(times[kColliders], [&] {
-            for (const auto& collider : world.colliders) {
-                collider->travelTo(s + 1);
-            }
-        });
+        timed(times[kColliders], [&] { travels.reach(s + 1); });
         timed(times[kForces], [&] { solver.applyForces(world, h); });
         timed(times[kPredict], [&] { solver.predictPositions(h); });
         for (int k = 0; k < solver.iterations; ++k) {
@@ -59,11 +53,6 @@ void profiledUpdate(Solver& solver, World& world, double dt, PhaseTimes& times) 
         });
         timed(times[kSelfCollision], [&] { solver.solveSelfCollisions(h, world.thickness); });
     }
-    timed(times[kColliders], [&] {
-        for (const auto& collider : world.colliders) {
-            collider->endTravel();
-        }
-    });
     timed(times[kConstraints], [&] { solver.storeLambdas(); });
     solver.frame += 1;
     solver.time += dt;

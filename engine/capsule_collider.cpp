@@ -75,8 +75,9 @@ void CapsuleCollider::followTravel() {
         end = travelEndEnd;
         return;
     }
-    start = travel.getTurnBack() * (travelEndStart - travelEndPosition) + position;
-    end = travel.getTurnBack() * (travelEndEnd - travelEndPosition) + position;
+    const Quaterniond turnBack = travel.getTurnBack();
+    start = turnBack * (travelEndStart - travelEndPosition) + position;
+    end = turnBack * (travelEndEnd - travelEndPosition) + position;
 }
 
 Quaterniond CapsuleCollider::travelTurn() const {

@@ -105,7 +105,7 @@ void Collider::respond(Particle& particle, const Vector3d& surfacePoint, const V
     const Vector3d dn = normal.dot(d) * normal;
     const Vector3d dtan = d - dn;
     const Vector3d relative = dn + (1.0 - friction) * dtan;
-    if (travel.isActive() && travel.isMoving()) {
+    if (travel.isMoving()) {
         // The surface's own step is given back: friction carries the particle along.
         particle.setOldPosition(surfacePoint - relative - surfaceVelocity * dt);
     } else {

@@ -54,8 +54,6 @@ protected:
     void respond(Particle& particle, const Vector3d& surfacePoint, const Vector3d& normal,
                  double dt) const;
 
-    // Whether the collider is between its rest pose and its given one in this update.
-    bool isTravelling() const { return travel.isActive() && !travel.atEnd(); }
     // Called when a travel begins, on the given pose: keep what is needed to come back to
     // the shape's geometry exactly.
     virtual void holdTravelEnd() {}

@@ -46,7 +46,6 @@ void ColliderTravel::begin(const Vector3d& from, const Quaterniond& fromRot, con
     position = from;
     rotation = fromRot;
     turnDone = Quaterniond::Identity();
-    turnBack = turn.conjugate();
     stop();
     active = true;
 }
@@ -72,13 +71,11 @@ void ColliderTravel::reach(int k) {
         position = toPosition;
         rotation = toRotation;
         turnDone = turn;
-        turnBack = Quaterniond::Identity();
     } else {
         const double t = static_cast<double>(k) / parts;
         position = fromPosition + t * (toPosition - fromPosition);
         rotation = between(fromRotation, toRotation, t);
         turnDone = between(Quaterniond::Identity(), turn, t);
-        turnBack = turnDone * turn.conjugate();
     }
     velocity = (position - lastPosition) / partLength;
     spin = angularVelocityOf(turnDone * lastTurn.conjugate(), partLength);

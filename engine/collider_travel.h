@@ -30,10 +30,10 @@ public:
     const Vector3d& getPosition() const { return position; }
     const Quaterniond& getRotation() const { return rotation; }
     // Turns the surface as it is at the end of the travel back to where it is now.
-    const Quaterniond& getTurnBack() const { return turnBack; }
+    Quaterniond getTurnBack() const { return turnDone * turn.conjugate(); }
     const Vector3d& getVelocity() const { return velocity; }
     const Vector3d& getSpin() const { return spin; }
-    // Whether the surface moves or turns at all over the current part.
+    // Whether the surface moves or turns at all over the current part (never at rest).
     bool isMoving() const { return moving; }
 
 private:
@@ -49,7 +49,6 @@ private:
     Vector3d position = Vector3d::Zero();
     Quaterniond rotation = Quaterniond::Identity();
     Quaterniond turnDone = Quaterniond::Identity();
-    Quaterniond turnBack = Quaterniond::Identity();
     Vector3d velocity = Vector3d::Zero();
     Vector3d spin = Vector3d::Zero();
     bool moving = false;

@@ -83,8 +83,7 @@ const BVH& MeshCollider::getBVH() const {
 }
 
 void MeshCollider::followTravel() {
-    // On its way to a new pose the mesh is searched in its own frame, with a tree over the
-    // vertices as given: nothing to rebuild as it moves.
+    // The tree a travelling mesh is searched with, over the vertices as given.
     if (!localTreeBuilt) {
         localBvh.build(localVertices, triangles);
         localTreeBuilt = true;
@@ -92,10 +91,12 @@ void MeshCollider::followTravel() {
 }
 
 Vector3d MeshCollider::getWorldVertexNow(std::size_t i) const {
-    return isTravelling() ? Vector3d(rotation * localVertices[i] + position) : worldVertices[i];
+    return getTravel().isActive() ? Vector3d(rotation * localVertices[i] + position)
+                                  : worldVertices[i];
 }
 
-void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Vector3d& faceNormal,
+void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Vector3d& t0,
+                           const Vector3d& t1, const Vector3d& t2, const Quaterniond* frame,
                            double thickness, double dt) const {
     const Vector3d delta = particle.position - closest;
     const double dist = delta.norm();
@@ -108,7 +109,10 @@ void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Ve
         n = delta / dist;
     } else {
         // On the surface: the side the face normal points to (counter-clockwise T0, T1, T2).
-        n = faceNormal;
+        n = (t1 - t0).cross(t2 - t0);
+        if (frame) {
+            n = *frame * n;
+        }
         const double length = n.norm();
         if (length > 0.0) {
             n /= length;
@@ -118,54 +122,44 @@ void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Ve
 }
 
 void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
+    if (getTravel().isActive()) {
+        // On its way to a new pose the mesh is searched in its own frame, at the pose it has
+        // reached: nothing to rebuild as it moves.
+        resolveIn(particles, localBvh, localVertices, &rotation, dt, thickness);
+    } else {
+        resolveIn(particles, getBVH(), worldVertices, nullptr, dt, thickness);
+    }
+}
+
+void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
+                             const std::vector<Vector3d>& vertices, const Quaterniond* frame,
+                             double dt, double thickness) const {
     // Only a triangle within the thickness matters, and any squared distance whose root is
     // at most the thickness lies below this bound: the bounded search then returns exactly
     // the nearest triangle, and skips the particles that the thickness test would skip.
     const double searchBound = std::max(4.0 * thickness * thickness, DBL_MIN);
-    const int count = static_cast<int>(particles.size());
-    if (getTravel().isActive()) {
-        resolveTravelling(particles, dt, thickness, searchBound);
-        return;
-    }
-    const BVH& tree = getBVH();
     const std::vector<Triangle>& treeTriangles = tree.getTriangles();
+    const Quaterniond toFrame = frame ? frame->conjugate() : Quaterniond::Identity();
+    const int count = static_cast<int>(particles.size());
     // Each particle is resolved on its own: split over threads, the particles end as the
     // loop in index order leaves them.
     parallelFor(count, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             Particle& particle = particles[i];
-            const Vector3d x = particle.position;
-            const int t = tree.closestTriangleWithin(x, worldVertices, searchBound);
+            const Vector3d x =
+                frame ? Vector3d(toFrame * (particle.position - position)) : particle.position;
+            const int t = tree.closestTriangleWithin(x, vertices, searchBound);
             if (t == -1) {
                 continue;
             }
-            const Vector3d& t0 = worldVertices[treeTriangles[t].a];
-            const Vector3d& t1 = worldVertices[treeTriangles[t].b];
-            const Vector3d& t2 = worldVertices[treeTriangles[t].c];
-            pushOut(particle, closestPointOnTriangle(x, t0, t1, t2), (t1 - t0).cross(t2 - t0),
-                    thickness, dt);
-        }
-    });
-}
-
-void MeshCollider::resolveTravelling(std::vector<Particle>& particles, double dt, double thickness,
-                                     double searchBound) const {
-    const std::vector<Triangle>& treeTriangles = localBvh.getTriangles();
-    const Quaterniond toLocal = rotation.conjugate();
-    const int count = static_cast<int>(particles.size());
-    parallelFor(count, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            Particle& particle = particles[i];
-            const Vector3d x = toLocal * (particle.position - position);
-            const int t = localBvh.closestTriangleWithin(x, localVertices, searchBound);
-            if (t == -1) {
-                continue;
+            const Vector3d& t0 = vertices[treeTriangles[t].a];
+            const Vector3d& t1 = vertices[treeTriangles[t].b];
+            const Vector3d& t2 = vertices[treeTriangles[t].c];
+            Vector3d closest = closestPointOnTriangle(x, t0, t1, t2);
+            if (frame) {
+                closest = *frame * closest + position;
             }
-            const Vector3d& t0 = localVertices[treeTriangles[t].a];
-            const Vector3d& t1 = localVertices[treeTriangles[t].b];
-            const Vector3d& t2 = localVertices[treeTriangles[t].c];
-            const Vector3d closest = rotation * closestPointOnTriangle(x, t0, t1, t2) + position;
-            pushOut(particle, closest, rotation * (t1 - t0).cross(t2 - t0), thickness, dt);
+            pushOut(particle, closest, t0, t1, t2, frame, thickness, dt);
         }
     });
 }

@@ -41,12 +41,18 @@ protected:
 
 private:
     void checkTriangles() const;
+    // Pushes every particle within the thickness of the mesh out to exactly that distance.
+    // The tree and vertices are in the world, or with `frame` in the mesh's own frame at the
+    // pose (frame, position).
+    void resolveIn(std::vector<Particle>& particles, const BVH& tree,
+                   const std::vector<Vector3d>& vertices, const Quaterniond* frame, double dt,
+                   double thickness) const;
     // Brings a particle within the thickness of its closest surface point to exactly that
-    // distance and gives it the contact response.
-    void pushOut(Particle& particle, const Vector3d& closest, const Vector3d& faceNormal,
-                 double thickness, double dt) const;
-    void resolveTravelling(std::vector<Particle>& particles, double dt, double thickness,
-                           double searchBound) const;
+    // distance and gives it the contact response; triangle t0, t1, t2 (in the search's
+    // frame) gives the side for a particle lying on it.
+    void pushOut(Particle& particle, const Vector3d& closest, const Vector3d& t0,
+                 const Vector3d& t1, const Vector3d& t2, const Quaterniond* frame, double thickness,
+                 double dt) const;
 
     std::string meshPath;
     std::vector<Vector3d> localVertices;

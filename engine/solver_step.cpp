@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/bending_projection.h"
+#include "engine/collider_travels.h"
 #include "engine/lane_math.h"
 #include "engine/pair_projection.h"
 #include "engine/parallel.h"
@@ -45,33 +46,6 @@ void frameDone(double seconds, double stalledSeconds) {
     tuner.end(seconds, stalledSeconds);
     WorkPool::setLastTeam(tuner.begin(WorkPool::threadLimit()));
 }
-
-// Colliders moved since the last update travel to their new pose over its substeps and rest
-// there once it ends, also when a force or a collider throws part-way.
-class ColliderTravels {
-public:
-    ColliderTravels(const World& world, int parts, double partLength) : colliders(world.colliders) {
-        for (const auto& collider : colliders) {
-            collider->beginTravel(parts, partLength);
-        }
-    }
-    ~ColliderTravels() {
-        for (const auto& collider : colliders) {
-            collider->endTravel();
-        }
-    }
-    ColliderTravels(const ColliderTravels&) = delete;
-    ColliderTravels& operator=(const ColliderTravels&) = delete;
-
-    void reach(int part) const {
-        for (const auto& collider : colliders) {
-            collider->travelTo(part);
-        }
-    }
-
-private:
-    const std::vector<std::shared_ptr<Collider>>& colliders;
-};
 
 }  // namespace
 
