@@ -48,6 +48,12 @@ struct Result {
     int frames = 0;  // timed frames behind the median
 };
 
+// The middle value (the upper one of an even count), 0 for none.
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 double peakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -160,10 +166,6 @@ struct MovingTwins {
         }
         return medianOf(ratios);
     }
-    static double medianOf(std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0.0 : values[values.size() / 2];
-    }
 };
 
 constexpr int kTwinRounds = 5;
@@ -230,7 +232,7 @@ void writeJson(const std::vector<Result>& results, const Summary& summary,
                       "%s\n  {\"still\": \"%s\", \"moving\": \"%s\", \"size\": %d, "
                       "\"rounds\": %zu, \"still_median_ms\": %.4f, \"moving_median_ms\": %.4f, ",
                       i ? "," : "", t.still.c_str(), t.moving.c_str(), t.size, t.stillMs.size(),
-                      MovingTwins::medianOf(t.stillMs), MovingTwins::medianOf(t.movingMs));
+                      medianOf(t.stillMs), medianOf(t.movingMs));
         out << line;
         writeRatio(out, "moving_over_still", t.ratio(), true);
         out << "}";
@@ -280,8 +282,7 @@ double alembicWriteMs(int n, int frames) {
     }
     exporter.close();
     std::filesystem::remove(path);
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return medianOf(ms);
 }
 
 // One run's figures on one line, for the process that started the run.
@@ -751,8 +752,7 @@ int main(int argc, char** argv) {
             t.movingMs.push_back(runApart({t.moving, t.size, threads}, 0).medianMs);
         }
         std::printf("  %-12s %dx%d median %8.2f ms, still twin %8.2f ms: %.3fx\n", t.moving.c_str(),
-                    t.size, t.size, MovingTwins::medianOf(t.movingMs),
-                    MovingTwins::medianOf(t.stillMs), t.ratio());
+                    t.size, t.size, medianOf(t.movingMs), medianOf(t.stillMs), t.ratio());
     }
 
     SharedMachine shared;
