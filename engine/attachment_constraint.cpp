@@ -38,7 +38,7 @@ Vector3d AttachmentConstraint::computeWorldAnchor() const {
             }
         }
     }
-    return collider->getPosition() + collider->getRotation() * localAnchor;
+    return collider->getPosition() + collider->getOrientation() * localAnchor;
 }
 
 void AttachmentConstraint::solve(std::vector<Particle>& particles, double dt) {

@@ -178,4 +178,25 @@ void BVH::queryRecursive(int nodeIndex, const Vector3d& point, double radiusSqua
     queryRecursive(leftFirst ? node.right : node.left, point, radiusSquared, out);
 }
 
+void BVH::refit(const std::vector<Vector3d>& from, const std::vector<Vector3d>& to) {
+    // Children come after their parent, so walking back fits every child before its parent.
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+        if (node->isLeaf()) {
+            node->min = Vector3d::Constant(DBL_MAX);
+            node->max = Vector3d::Constant(-DBL_MAX);
+            for (int i = node->start; i < node->start + node->count; ++i) {
+                for (int v : {triangles[i].a, triangles[i].b, triangles[i].c}) {
+                    node->min = node->min.cwiseMin(from[v]).cwiseMin(to[v]);
+                    node->max = node->max.cwiseMax(from[v]).cwiseMax(to[v]);
+                }
+            }
+        } else {
+            const BVHNode& left = nodes[node->left];
+            const BVHNode& right = nodes[node->right];
+            node->min = left.min.cwiseMin(right.min);
+            node->max = left.max.cwiseMax(right.max);
+        }
+    }
+}
+
 }  // namespace Kavri

@@ -27,6 +27,10 @@ class BVH {
 public:
     // An empty triangle list keeps the previous tree.
     void build(const std::vector<Vector3d>& vertices, const std::vector<Triangle>& triangles);
+    // Keeps the tree's shape and triangle order and fits every box around its triangles at
+    // both vertex arrays (the same indexing), so that it also bounds each triangle anywhere
+    // on the straight way between the two: one tree for a mesh whose vertices travel.
+    void refit(const std::vector<Vector3d>& from, const std::vector<Vector3d>& to);
     // Position of a nearest triangle, or -1 for an empty tree.
     int closestTriangle(const Vector3d& point, const std::vector<Vector3d>& vertices) const;
     // The same answer as closestTriangle when that triangle's squared distance is below

@@ -15,6 +15,8 @@ public:
     // Pivots the current end points about the current position by the rotation, then
     // carries them to the new position.
     void transform(const Vector3d& position, const Quaterniond& rotation) override;
+    // Every move's turn so far, where the last move's rotation is only the last turn.
+    Quaterniond getOrientation() const override { return accumulatedTurn(); }
 
     double getRadius() const { return radius; }
     const Vector3d& getStart() const { return start; }

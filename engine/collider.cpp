@@ -46,12 +46,12 @@ void Collider::beginTravel(int substeps, double substepLength) {
     const Quaterniond turn = travelTurn();
     const bool atRest = position == restPosition && rotation.coeffs() == restRotation.coeffs() &&
                         turn.coeffs() == Quaterniond::Identity().coeffs();
-    if (atRest || substeps < 1) {
+    if ((atRest && !shapeChangedSinceRest()) || substeps < 1) {
         travel.stop();
         return;
     }
-    holdTravelEnd();
     travel.begin(restPosition, restRotation, position, rotation, turn, substeps, substepLength);
+    holdTravelEnd();
 }
 
 void Collider::travelTo(int substep) {
@@ -74,7 +74,13 @@ void Collider::endTravel() {
     previousRotation = rotation;
     restPosition = position;
     restRotation = rotation;
+    restOrientation = turnSinceRest * restOrientation;
     turnSinceRest = Quaterniond::Identity();
+    comeToRest();
+}
+
+Quaterniond Collider::accumulatedTurn() const {
+    return (travel.isActive() ? travel.getTurnDone() : turnSinceRest) * restOrientation;
 }
 
 Vector3d Collider::getLinearVelocity(double dt) const {
@@ -98,19 +104,27 @@ Vector3d Collider::getVelocityAtPoint(const Vector3d& point, double dt) const {
 
 void Collider::respond(Particle& particle, const Vector3d& surfacePoint, const Vector3d& normal,
                        double dt) const {
+    if (travel.isMoving()) {
+        respondMoving(particle, surfacePoint, normal, dt,
+                      travel.getVelocity() + travel.getSpin().cross(surfacePoint - position));
+        return;
+    }
     particle.setPosition(surfacePoint);
-    const Vector3d surfaceVelocity =
-        travel.getVelocity() + travel.getSpin().cross(surfacePoint - position);
+    const Vector3d d = surfacePoint - particle.oldPosition;
+    const Vector3d dn = normal.dot(d) * normal;
+    const Vector3d dtan = d - dn;
+    particle.setOldPosition(surfacePoint - (dn + (1.0 - friction) * dtan));
+}
+
+void Collider::respondMoving(Particle& particle, const Vector3d& surfacePoint,
+                             const Vector3d& normal, double dt,
+                             const Vector3d& surfaceVelocity) const {
+    particle.setPosition(surfacePoint);
     const Vector3d d = surfacePoint - particle.oldPosition - surfaceVelocity * dt;
     const Vector3d dn = normal.dot(d) * normal;
     const Vector3d dtan = d - dn;
-    const Vector3d relative = dn + (1.0 - friction) * dtan;
-    if (travel.isMoving()) {
-        // The surface's own step is given back: friction carries the particle along.
-        particle.setOldPosition(surfacePoint - relative - surfaceVelocity * dt);
-    } else {
-        particle.setOldPosition(surfacePoint - relative);
-    }
+    // The surface's own step is given back: friction carries the particle along.
+    particle.setOldPosition(surfacePoint - (dn + (1.0 - friction) * dtan) - surfaceVelocity * dt);
 }
 
 }  // namespace Kavri

@@ -24,7 +24,12 @@ public:
     double getFriction() const { return friction; }
     void setFriction(double f) { friction = f; }
     const Vector3d& getPosition() const { return position; }
+    // The rotation the last move gave: absolute for a sphere or a mesh, a turn of the current
+    // geometry for a plane or a capsule.
     const Quaterniond& getRotation() const { return rotation; }
+    // The whole rotation since the collider was made, where it is now (also part-way through
+    // an update): what a local anchor turns with.
+    virtual Quaterniond getOrientation() const { return rotation; }
     const Vector3d& getPreviousPosition() const { return previousPosition; }
     const Quaterniond& getPreviousRotation() const { return previousRotation; }
     const std::string& getName() const { return name; }
@@ -35,6 +40,9 @@ public:
     // a capsule's geometry is not part of the history, so it is taken as already made.
     void setPose(const Vector3d& pos, const Quaterniond& rot, const Vector3d& prevPos,
                  const Quaterniond& prevRot);
+    // Restores the whole rotation of a plane or a capsule (snapshots); the other kinds take it
+    // from their pose.
+    void setOrientation(const Quaterniond& q) { restOrientation = q; }
 
     // The solver's side of a move. beginTravel before an update's substeps splits the way
     // from the rest pose to the current one into `substeps` parts; travelTo(k) puts the
@@ -53,10 +61,18 @@ protected:
     // surface with the normal part kept and `friction` of the tangential part taken away.
     void respond(Particle& particle, const Vector3d& surfacePoint, const Vector3d& normal,
                  double dt) const;
+    // The same response for a surface point that moves at `surfaceVelocity` over this substep.
+    void respondMoving(Particle& particle, const Vector3d& surfacePoint, const Vector3d& normal,
+                       double dt, const Vector3d& surfaceVelocity) const;
 
     // Called when a travel begins, on the given pose: keep what is needed to come back to
     // the shape's geometry exactly.
     virtual void holdTravelEnd() {}
+    // Whether the shape itself changed since the last update (a deformed mesh), so that it
+    // travels even on an unchanged pose.
+    virtual bool shapeChangedSinceRest() const { return false; }
+    // Called once an update has left the collider at rest on its given pose and shape.
+    virtual void comeToRest() {}
     // Puts the shape's geometry where the travel has got to; `position` and `rotation` are
     // already there. At the end of the travel the geometry held at its start comes back.
     virtual void followTravel() {}
@@ -66,6 +82,9 @@ protected:
     // Turns the geometry as a move with this rotation did (plane, capsule).
     void addTurn(const Quaterniond& moveRotation) { turnSinceRest = moveRotation * turnSinceRest; }
     const Quaterniond& getTurnSinceRest() const { return turnSinceRest; }
+    // The whole rotation of a shape that each move turns (plane, capsule): every turn since it
+    // was made, including the part of the current travel already done.
+    Quaterniond accumulatedTurn() const;
     const ColliderTravel& getTravel() const { return travel; }
 
     double friction = 0.5;
@@ -80,6 +99,8 @@ private:
     Vector3d restPosition = Vector3d::Zero();
     Quaterniond restRotation = Quaterniond::Identity();
     Quaterniond turnSinceRest = Quaterniond::Identity();
+    // Of a plane or a capsule: every turn up to the rest pose.
+    Quaterniond restOrientation = Quaterniond::Identity();
     ColliderTravel travel;
 };
 

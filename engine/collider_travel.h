@@ -27,10 +27,15 @@ public:
 
     bool isActive() const { return active; }
     bool atEnd() const { return part == parts; }
+    // The share of the way the current part ends at: exactly 1 on the last part.
+    double getFraction() const { return atEnd() ? 1.0 : static_cast<double>(part) / parts; }
+    double getPartLength() const { return partLength; }
     const Vector3d& getPosition() const { return position; }
     const Quaterniond& getRotation() const { return rotation; }
     // Turns the surface as it is at the end of the travel back to where it is now.
     Quaterniond getTurnBack() const { return turnDone * turn.conjugate(); }
+    // How far the surface has turned since the travel began.
+    const Quaterniond& getTurnDone() const { return turnDone; }
     const Vector3d& getVelocity() const { return velocity; }
     const Vector3d& getSpin() const { return spin; }
     // Whether the surface moves or turns at all over the current part (never at rest).

@@ -65,13 +65,51 @@ void MeshCollider::checkTriangles() const {
 
 void MeshCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {
     Collider::transform(newPosition, newRotation);
-    // Always from the construction-time vertices: the pose is absolute.
+    // Always from the vertices as given: the pose is absolute.
+    placeVertices();
+}
+
+void MeshCollider::placeVertices() {
     for (std::size_t i = 0; i < localVertices.size(); ++i) {
         worldVertices[i] = rotation * localVertices[i] + position;
     }
     // The next update searches the moving mesh in its own frame: the tree over the world
     // vertices is rebuilt only once the mesh is at rest again.
     worldTreeStale = true;
+}
+
+void MeshCollider::deform(const std::vector<Vector3d>& vertices) {
+    if (vertices.size() != localVertices.size()) {
+        throw std::invalid_argument("MeshCollider::deform: " + std::to_string(vertices.size()) +
+                                    " vertices given, the mesh has " +
+                                    std::to_string(localVertices.size()));
+    }
+    for (const Vector3d& v : vertices) {
+        requireFinite(v, "MeshCollider::deform", "vertices");
+    }
+    if (!deformedSinceRest) {
+        if (vertices == localVertices) {
+            return;
+        }
+        restVertices = localVertices;
+    }
+    localVertices = vertices;
+    deformedSinceRest = localVertices != restVertices;
+    deformed = true;
+    localTreeTight = false;
+    placeVertices();
+}
+
+void MeshCollider::restoreVertices(const std::vector<Vector3d>& vertices,
+                                   const std::vector<Vector3d>* rest) {
+    localVertices = vertices;
+    deformedSinceRest = rest && *rest != vertices;
+    if (deformedSinceRest) {
+        restVertices = *rest;
+    }
+    deformed = true;
+    localTreeTight = false;
+    placeVertices();
 }
 
 const BVH& MeshCollider::getBVH() const {
@@ -82,22 +120,47 @@ const BVH& MeshCollider::getBVH() const {
     return bvh;
 }
 
-void MeshCollider::followTravel() {
-    // The tree a travelling mesh is searched with, over the vertices as given.
+void MeshCollider::holdTravelEnd() {
+    // The tree a travelling mesh is searched with, in its own frame: built once, then only
+    // refitted, so that it bounds every triangle all the way.
     if (!localTreeBuilt) {
         localBvh.build(localVertices, triangles);
         localTreeBuilt = true;
+        localTreeTight = true;
+    }
+    if (deformedSinceRest) {
+        localBvh.refit(restVertices, localVertices);
+        localTreeTight = false;
+        skin.begin(restVertices, getTravel().getRotation(), getTravel().getPosition());
+    } else if (!localTreeTight) {
+        localBvh.refit(localVertices, localVertices);
+        localTreeTight = true;
     }
 }
 
+void MeshCollider::followTravel() {
+    if (deformedSinceRest) {
+        const ColliderTravel& travel = getTravel();
+        skin.reach(restVertices, localVertices, travel.getFraction(), travel.atEnd(), rotation,
+                   position, travel.getPartLength());
+    }
+}
+
+void MeshCollider::comeToRest() {
+    deformedSinceRest = false;
+}
+
 Vector3d MeshCollider::getWorldVertexNow(std::size_t i) const {
-    return getTravel().isActive() ? Vector3d(rotation * localVertices[i] + position)
-                                  : worldVertices[i];
+    if (!getTravel().isActive()) {
+        return worldVertices[i];
+    }
+    return deformedSinceRest ? skin.getWorldVertex(i)
+                             : Vector3d(rotation * localVertices[i] + position);
 }
 
 void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Vector3d& t0,
                            const Vector3d& t1, const Vector3d& t2, const Quaterniond* frame,
-                           double thickness, double dt) const {
+                           double thickness, double dt, const Vector3d* surfaceVelocity) const {
     const Vector3d delta = particle.position - closest;
     const double dist = delta.norm();
     // Written so that a NaN distance (a non-finite particle) is skipped too.
@@ -118,22 +181,28 @@ void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Ve
             n /= length;
         }
     }
-    respond(particle, closest + thickness * n, n, dt);
+    if (surfaceVelocity) {
+        respondMoving(particle, closest + thickness * n, n, dt, *surfaceVelocity);
+    } else {
+        respond(particle, closest + thickness * n, n, dt);
+    }
 }
 
 void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
-    if (getTravel().isActive()) {
+    if (!getTravel().isActive()) {
+        resolveIn(particles, getBVH(), worldVertices, nullptr, nullptr, dt, thickness);
+    } else if (deformedSinceRest) {
+        resolveIn(particles, localBvh, skin.getVertices(), &rotation, &skin, dt, thickness);
+    } else {
         // On its way to a new pose the mesh is searched in its own frame, at the pose it has
         // reached: nothing to rebuild as it moves.
-        resolveIn(particles, localBvh, localVertices, &rotation, dt, thickness);
-    } else {
-        resolveIn(particles, getBVH(), worldVertices, nullptr, dt, thickness);
+        resolveIn(particles, localBvh, localVertices, &rotation, nullptr, dt, thickness);
     }
 }
 
 void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
                              const std::vector<Vector3d>& vertices, const Quaterniond* frame,
-                             double dt, double thickness) const {
+                             const SkinTravel* skin, double dt, double thickness) const {
     // Only a triangle within the thickness matters, and any squared distance whose root is
     // at most the thickness lies below this bound: the bounded search then returns exactly
     // the nearest triangle, and skips the particles that the thickness test would skip.
@@ -152,14 +221,21 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
             if (t == -1) {
                 continue;
             }
-            const Vector3d& t0 = vertices[treeTriangles[t].a];
-            const Vector3d& t1 = vertices[treeTriangles[t].b];
-            const Vector3d& t2 = vertices[treeTriangles[t].c];
+            const Triangle& triangle = treeTriangles[t];
+            const Vector3d& t0 = vertices[triangle.a];
+            const Vector3d& t1 = vertices[triangle.b];
+            const Vector3d& t2 = vertices[triangle.c];
             Vector3d closest = closestPointOnTriangle(x, t0, t1, t2);
+            Vector3d skinVelocity;
+            if (skin) {
+                skinVelocity = skin->velocityAt(triangle.a, triangle.b, triangle.c,
+                                                barycentricWeights(closest, t0, t1, t2));
+            }
             if (frame) {
                 closest = *frame * closest + position;
             }
-            pushOut(particle, closest, t0, t1, t2, frame, thickness, dt);
+            pushOut(particle, closest, t0, t1, t2, frame, thickness, dt,
+                    skin ? &skinVelocity : nullptr);
         }
     });
 }

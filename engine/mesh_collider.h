@@ -7,6 +7,7 @@
 #include "engine/bvh.h"
 #include "engine/collider.h"
 #include "engine/records.h"
+#include "engine/skin_travel.h"
 
 namespace Kavri {
 
@@ -25,6 +26,23 @@ public:
     // Absolute pose: world vertices = rotation * local + position.
     void transform(const Vector3d& position, const Quaterniond& rotation) override;
 
+    // New vertices in the mesh's own frame, one for each it has; the triangles stay. Over the
+    // next update each vertex travels there from where the last update left it. Throws
+    // std::invalid_argument, changing nothing, for another count or a value that is not
+    // finite.
+    void deform(const std::vector<Vector3d>& vertices);
+    // Puts back saved vertices (snapshots): `rest`, when given, is where the last update left
+    // them, so that the next update travels from there.
+    void restoreVertices(const std::vector<Vector3d>& vertices, const std::vector<Vector3d>* rest);
+    // Whether a deform has changed the vertices since the mesh was made.
+    bool isDeformed() const { return deformed; }
+    // Whether the vertices were deformed since the last update.
+    bool isDeformedSinceRest() const { return deformedSinceRest; }
+    // Where the last update left the vertices (the current ones when not deformed since).
+    const std::vector<Vector3d>& getRestVertices() const {
+        return deformedSinceRest ? restVertices : localVertices;
+    }
+
     const std::string& getMeshPath() const { return meshPath; }
     void setMeshPath(const std::string& path) { meshPath = path; }
     const std::vector<Vector3d>& getLocalVertices() const { return localVertices; }
@@ -37,22 +55,27 @@ public:
     Vector3d getWorldVertexNow(std::size_t i) const;
 
 protected:
+    void holdTravelEnd() override;
+    bool shapeChangedSinceRest() const override { return deformedSinceRest; }
     void followTravel() override;
+    void comeToRest() override;
 
 private:
     void checkTriangles() const;
+    // World vertices from the vertices as given and the pose.
+    void placeVertices();
     // Pushes every particle within the thickness of the mesh out to exactly that distance.
     // The tree and vertices are in the world, or with `frame` in the mesh's own frame at the
-    // pose (frame, position).
+    // pose (frame, position); with `skin` the surface moves as its vertices do.
     void resolveIn(std::vector<Particle>& particles, const BVH& tree,
-                   const std::vector<Vector3d>& vertices, const Quaterniond* frame, double dt,
-                   double thickness) const;
+                   const std::vector<Vector3d>& vertices, const Quaterniond* frame,
+                   const SkinTravel* skin, double dt, double thickness) const;
     // Brings a particle within the thickness of its closest surface point to exactly that
     // distance and gives it the contact response; triangle t0, t1, t2 (in the search's
     // frame) gives the side for a particle lying on it.
     void pushOut(Particle& particle, const Vector3d& closest, const Vector3d& t0,
                  const Vector3d& t1, const Vector3d& t2, const Quaterniond* frame, double thickness,
-                 double dt) const;
+                 double dt, const Vector3d* surfaceVelocity) const;
 
     std::string meshPath;
     std::vector<Vector3d> localVertices;
@@ -61,9 +84,17 @@ private:
     // Built lazily (getBVH): on the calling thread, like every use of the collider.
     mutable BVH bvh;
     mutable bool worldTreeStale = false;
-    // Over localVertices, built the first time the mesh travels.
+    // Over the vertices in the mesh's own frame, built the first time the mesh travels and
+    // refitted, not rebuilt, when they change: tight around localVertices, or around the way
+    // of a deform's vertices.
     BVH localBvh;
     bool localTreeBuilt = false;
+    bool localTreeTight = true;
+
+    std::vector<Vector3d> restVertices;
+    bool deformedSinceRest = false;
+    bool deformed = false;
+    SkinTravel skin;
 };
 
 }  // namespace Kavri

@@ -15,6 +15,8 @@ public:
     // Moves the origin and turns the current normal by the rotation (relative to the
     // current pose, while the base stores the rotation as absolute).
     void transform(const Vector3d& position, const Quaterniond& rotation) override;
+    // Every move's turn so far, where the last move's rotation is only the last turn.
+    Quaterniond getOrientation() const override { return accumulatedTurn(); }
 
     const Vector3d& getOrigin() const { return origin; }
     const Vector3d& getNormal() const { return normal; }

@@ -104,6 +104,19 @@ void World::moveCollider(std::size_t index, const Vector3d& position, const Quat
     }
 }
 
+void World::deformCollider(std::size_t index, const std::vector<Vector3d>& vertices) {
+    if (index >= colliders.size()) {
+        throw std::out_of_range("World::deformCollider: no collider " + std::to_string(index) +
+                                " in a world of " + std::to_string(colliders.size()));
+    }
+    auto* mesh = dynamic_cast<MeshCollider*>(colliders[index].get());
+    if (!mesh) {
+        throw std::invalid_argument("World::deformCollider: collider " + std::to_string(index) +
+                                    " is not a mesh");
+    }
+    mesh->deform(vertices);
+}
+
 void World::clear() {
     cloths.clear();
     colliders.clear();

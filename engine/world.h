@@ -23,6 +23,10 @@ public:
     void addForce(std::shared_ptr<Force> force);
     // Index past the end: nothing. A pose that is not finite: std::invalid_argument.
     void moveCollider(std::size_t index, const Vector3d& position, const Quaterniond& rotation);
+    // New own-frame vertices for mesh collider `index` (see MeshCollider::deform). Throws
+    // std::out_of_range for an index past the end and std::invalid_argument for a collider
+    // that is not a mesh, changing nothing.
+    void deformCollider(std::size_t index, const std::vector<Vector3d>& vertices);
     void clear();
 
     void addPlaneCollider(const Vector3d& origin, const Vector3d& normal, double friction,

@@ -43,19 +43,26 @@ void bindShapes(py::module_& m) {
         .def("get_name", &Collider::getName)
         .def("set_name", &Collider::setName, py::arg("name"))
         .def("get_position", [](const Collider& c) -> Vector3d { return c.getPosition(); })
-        .def("get_rotation", [](const Collider& c) { return fromQuaternion(c.getRotation()); });
+        .def("get_rotation", [](const Collider& c) { return fromQuaternion(c.getRotation()); })
+        .def("get_orientation",
+             [](const Collider& c) { return fromQuaternion(c.getOrientation()); });
 
     py::class_<PlaneCollider, Collider, std::shared_ptr<PlaneCollider>>(m, "PlaneCollider")
         .def(py::init<const Vector3d&, const Vector3d&, double>(), py::arg("origin"),
-             py::arg("normal"), py::arg("friction"));
+             py::arg("normal"), py::arg("friction"))
+        .def("get_normal", [](const PlaneCollider& c) -> Vector3d { return c.getNormal(); });
 
     py::class_<SphereCollider, Collider, std::shared_ptr<SphereCollider>>(m, "SphereCollider")
         .def(py::init<const Vector3d&, double, double>(), py::arg("center"), py::arg("radius"),
-             py::arg("friction"));
+             py::arg("friction"))
+        .def("get_radius", &SphereCollider::getRadius);
 
     py::class_<CapsuleCollider, Collider, std::shared_ptr<CapsuleCollider>>(m, "CapsuleCollider")
         .def(py::init<double, const Vector3d&, const Vector3d&, double>(), py::arg("radius"),
-             py::arg("start"), py::arg("end"), py::arg("friction"));
+             py::arg("start"), py::arg("end"), py::arg("friction"))
+        .def("get_radius", &CapsuleCollider::getRadius)
+        .def("get_start", [](const CapsuleCollider& c) -> Vector3d { return c.getStart(); })
+        .def("get_end", [](const CapsuleCollider& c) -> Vector3d { return c.getEnd(); });
 
     py::class_<MeshCollider, Collider, std::shared_ptr<MeshCollider>>(m, "MeshCollider")
         .def(py::init<const std::string&, double>(), py::arg("mesh_path"), py::arg("friction"))
@@ -63,6 +70,7 @@ void bindShapes(py::module_& m) {
                       double>(),
              py::arg("vertices"), py::arg("triangles"), py::arg("friction"))
         .def("get_mesh_path", &MeshCollider::getMeshPath)
+        .def("get_vertices", [](const MeshCollider& c) { return c.getLocalVertices(); })
         .def("get_world_vertices", [](const MeshCollider& c) { return c.getWorldVertices(); });
 }
 
