@@ -93,6 +93,9 @@ void MeshCollider::deform(const std::vector<Vector3d>& vertices) {
         }
         restVertices = localVertices;
     }
+    if (!deformed) {
+        madeVertices = localVertices;
+    }
     localVertices = vertices;
     deformedSinceRest = localVertices != restVertices;
     deformed = true;
@@ -100,8 +103,18 @@ void MeshCollider::deform(const std::vector<Vector3d>& vertices) {
     placeVertices();
 }
 
+void MeshCollider::restoreMadeVertices() {
+    if (deformed) {
+        restoreVertices(madeVertices, nullptr);
+        deformed = false;
+    }
+}
+
 void MeshCollider::restoreVertices(const std::vector<Vector3d>& vertices,
                                    const std::vector<Vector3d>* rest) {
+    if (!deformed) {
+        madeVertices = localVertices;
+    }
     localVertices = vertices;
     deformedSinceRest = rest && *rest != vertices;
     if (deformedSinceRest) {

@@ -34,6 +34,8 @@ public:
     // Puts back saved vertices (snapshots): `rest`, when given, is where the last update left
     // them, so that the next update travels from there.
     void restoreVertices(const std::vector<Vector3d>& vertices, const std::vector<Vector3d>* rest);
+    // Puts back the vertices the mesh was made with (a snapshot of it before any deform).
+    void restoreMadeVertices();
     // Whether a deform has changed the vertices since the mesh was made.
     bool isDeformed() const { return deformed; }
     // Whether the vertices were deformed since the last update.
@@ -92,6 +94,8 @@ private:
     bool localTreeTight = true;
 
     std::vector<Vector3d> restVertices;
+    // The vertices the mesh was made with, kept from its first deform on.
+    std::vector<Vector3d> madeVertices;
     bool deformedSinceRest = false;
     bool deformed = false;
     SkinTravel skin;

@@ -14,6 +14,7 @@
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "io/collider_record.h"
+#include "io/collider_shape_state.h"
 #include "io/crc32.h"
 #include "io/logger.h"
 #include "io/snapshot_limit.h"
@@ -69,6 +70,17 @@ bool crcMatches(std::vector<std::uint8_t>& bytes) {
     return stored == computed;
 }
 
+bool isKnownVersion(std::uint8_t version) {
+    return version == StateSerializer::VERSION || version == StateSerializer::SHAPES_VERSION;
+}
+
+// Whether the snapshot needs the layout that holds collider shape states; called once the
+// records have checked every collider.
+bool needsShapeStates(const World& world) {
+    return std::any_of(world.colliders.begin(), world.colliders.end(),
+                       [](const auto& collider) { return ColliderShapeState::needed(*collider); });
+}
+
 // The exact length of the snapshot save() writes; throws as ColliderRecord::write does.
 std::size_t snapshotSize(const Solver& solver, const World& world) {
     std::size_t size = HEADER_SIZE + SETTINGS_SIZE;
@@ -77,6 +89,11 @@ std::size_t snapshotSize(const Solver& solver, const World& world) {
     }
     size += PARTICLE_RECORD_SIZE * solver.particles.size();
     size += COUNT_SIZE + MULTIPLIER_SIZE * solver.constraints.size();
+    if (needsShapeStates(world)) {
+        for (const auto& collider : world.colliders) {
+            size += ColliderShapeState::size(*collider);
+        }
+    }
     return size;
 }
 
@@ -90,6 +107,8 @@ struct Snapshot {
     double airDensity = 0.0;
     double thickness = 0.0;
     std::vector<ColliderRecord> colliders;
+    // Empty states (no turn, no deform) unless the file holds them.
+    std::vector<ColliderShapeState> shapes;
     std::size_t particleOffset = 0;
     std::size_t constraintOffset = 0;
 };
@@ -152,7 +171,7 @@ bool parse(std::vector<std::uint8_t>& bytes, const Solver& solver, const World& 
     reader.readDouble(snapshot.time);
     reader.readU32(particleCount);
     reader.seek(HEADER_SIZE);
-    if (version != StateSerializer::VERSION) {
+    if (!isKnownVersion(version)) {
         Logger::error("Version mismatch");
         return false;
     }
@@ -174,6 +193,7 @@ bool parse(std::vector<std::uint8_t>& bytes, const Solver& solver, const World& 
         return false;
     }
     snapshot.colliders.resize(colliderCount);
+    snapshot.shapes.resize(colliderCount);
     for (std::uint32_t i = 0; i < colliderCount; ++i) {
         if (!snapshot.colliders[i].read(reader, world.colliders[i].get())) {
             return false;
@@ -210,6 +230,13 @@ bool parse(std::vector<std::uint8_t>& bytes, const Solver& solver, const World& 
         Logger::error("Invalid number in the save file's constraint multipliers.");
         return false;
     }
+    if (version == StateSerializer::SHAPES_VERSION) {
+        for (std::uint32_t i = 0; i < colliderCount; ++i) {
+            if (!snapshot.shapes[i].read(reader, *world.colliders[i])) {
+                return false;
+            }
+        }
+    }
     return true;
 }
 
@@ -224,6 +251,7 @@ void apply(const std::vector<std::uint8_t>& bytes, const Snapshot& snapshot, Sol
     world.thickness = snapshot.thickness;
     for (std::size_t i = 0; i < snapshot.colliders.size(); ++i) {
         snapshot.colliders[i].apply(*world.colliders[i]);
+        snapshot.shapes[i].apply(*world.colliders[i]);
     }
     ByteReader reader(bytes);
     reader.seek(snapshot.particleOffset);
@@ -262,9 +290,10 @@ bool StateSerializer::save(const std::string& path, Solver& solver, World& world
         throw std::runtime_error("Save file too large: " + path + " (" + std::to_string(size) +
                                  " bytes, over " + SnapshotLimit::describe() + ")");
     }
+    const bool withShapes = needsShapeStates(world);
     ByteWriter out(size);
     out.writeBytes(MAGIC.data(), MAGIC.size());
-    out.writeU8(VERSION);
+    out.writeU8(withShapes ? SHAPES_VERSION : VERSION);
     out.writeU8(FLAGS);
     out.writeI32(solver.frame);
     out.writeDouble(solver.time);
@@ -289,6 +318,11 @@ bool StateSerializer::save(const std::string& path, Solver& solver, World& world
     out.writeU32(static_cast<std::uint32_t>(solver.constraints.size()));
     for (const auto& constraint : solver.constraints) {
         out.writeDouble(constraint->getLambda());
+    }
+    if (withShapes) {
+        for (const auto& collider : world.colliders) {
+            ColliderShapeState::write(out, *collider);
+        }
     }
     out.patchU32(CRC_OFFSET, computeCRC32(out.bytes.data(), out.bytes.size()));
 
@@ -353,7 +387,7 @@ bool StateSerializer::validate(const std::string& path) {
         bytes.size() < HEADER_SIZE || !hasMagic(bytes) || !crcMatches(bytes)) {
         return false;
     }
-    return bytes[6] == VERSION;
+    return isKnownVersion(bytes[6]);
 }
 
 }  // namespace Kavri

@@ -21,6 +21,9 @@ public:
 
     static constexpr std::array<std::uint8_t, 6> MAGIC{'K', 'A', 'V', 'R', 'I', 0};
     static constexpr std::uint8_t VERSION = 2;
+    // The layout of a snapshot that also holds turned planes' and capsules' whole rotations
+    // and deformed meshes' vertices, after the multipliers; written only when one needs it.
+    static constexpr std::uint8_t SHAPES_VERSION = 3;
     static constexpr std::uint8_t FLAGS = 0;
     // Larger snapshots are neither saved nor read (a cloth of some 20 million particles).
     static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 31;
@@ -42,7 +45,7 @@ public:
     // Header fields as stored, without any check beyond the size ("File too small"); a path
     // that is not a regular file throws "Not a regular file: <path>".
     static StateInfo getStateInfo(const std::string& path);
-    // True for a well-formed snapshot of the current version; silent, never throws.
+    // True for a well-formed snapshot of either current layout; silent, never throws.
     static bool validate(const std::string& path);
 
     // CRC-32 as zlib and PNG compute it (see Crc32); safe from any thread.
