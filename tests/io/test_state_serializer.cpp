@@ -592,7 +592,7 @@ TEST(StateSerializerLoad, VersionMismatchKeepsFrameAndTime) {
     const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source->solver, source->world));
     Bytes bytes = readBytes(path);
-    bytes[6] = 3;
+    bytes[6] = StateSerializer::SHAPES_VERSION + 1;
     fixCrc(bytes);
     writeBytes(path, bytes);
     Scene target;
@@ -625,11 +625,33 @@ TEST(StateSerializerLoad, AnySingleByteChangeIsCaught) {
     }
 }
 
+// Deforms the mesh (with a deform still waiting for an update) and turns the plane and the
+// capsule, so that a snapshot needs the layout with shape states.
+void deformAndTurn(Scene& scene, double seed) {
+    for (const auto& c : scene.world.colliders) {
+        if (auto* mesh = dynamic_cast<MeshCollider*>(c.get())) {
+            mesh->deform({{0, 0, seed}, {1, 0, 0}, {0, 1, 0}});
+            mesh->endTravel();
+            mesh->deform({{0, 0, seed}, {1, seed, 0}, {0, 1, 0}});
+        } else if (dynamic_cast<SphereCollider*>(c.get()) == nullptr) {
+            c->transform(c->getPosition(),
+                         Quaterniond(Eigen::AngleAxisd(0.1 * seed, Vector3d::UnitZ())));
+        }
+    }
+}
+
 // Cut at every length, with and without a matching checksum: never accepted, never logged
-// beyond the checksum line, never a change.
-TEST(StateSerializerLoad, TruncatedAtEveryLength) {
+// beyond the checksum line, never a change; in both layouts.
+class StateSerializerTruncated : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StateSerializerTruncated, testing::Bool());
+
+TEST_P(StateSerializerTruncated, AtEveryLength) {
     auto source = makeScene(2);
     perturb(*source, 2);
+    if (GetParam()) {
+        deformAndTurn(*source, 2);
+    }
     const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, source->solver, source->world));
     const Bytes original = readBytes(path);
@@ -658,6 +680,60 @@ TEST(StateSerializerLoad, TruncatedAtEveryLength) {
             }
         }
     }
+    EXPECT_EQ(fingerprint(*target, Testing::scratchFile("after")), before);
+}
+
+TEST(StateSerializerShapes, DeformedAndTurnedCollidersComeBackBitForBit) {
+    auto source = makeScene(2);
+    perturb(*source, 3);
+    // A loaded normal is made unit length: start from one, to compare bytes.
+    auto& plane = static_cast<PlaneCollider&>(*source->world.colliders[1]);
+    plane.setNormal(plane.getNormal().normalized());
+    const Bytes older = fingerprint(*source, Testing::scratchFile("older"));
+    EXPECT_EQ(older[6], StateSerializer::VERSION);
+    deformAndTurn(*source, 3);
+    const Bytes saved = fingerprint(*source, Testing::scratchFile("saved"));
+    EXPECT_EQ(saved[6], StateSerializer::SHAPES_VERSION);
+
+    auto target = makeScene(2);
+    bool loaded = false;
+    const std::string path = Testing::scratchFile("saved");
+    EXPECT_EQ(loadCapturingLog(path, *target, loaded), "");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(fingerprint(*target, Testing::scratchFile("again")), saved);
+    const auto& mesh = static_cast<const MeshCollider&>(*target->world.colliders[3]);
+    const auto& original = static_cast<const MeshCollider&>(*source->world.colliders[3]);
+    EXPECT_EQ(mesh.getLocalVertices(), original.getLocalVertices());
+    EXPECT_EQ(mesh.getRestVertices(), original.getRestVertices());
+    EXPECT_EQ(mesh.getWorldVertices(), original.getWorldVertices());
+    EXPECT_TRUE(sameBits(target->world.colliders[2]->getOrientation(),
+                         source->world.colliders[2]->getOrientation()));
+
+    // The older snapshot takes the turns and the deform back.
+    ASSERT_TRUE(
+        StateSerializer::load(Testing::scratchFile("older"), target->solver, target->world));
+    for (int turned : {1, 2}) {
+        EXPECT_TRUE(
+            sameBits(target->world.colliders[turned]->getOrientation(), Quaterniond::Identity()));
+    }
+    EXPECT_EQ(mesh.getLocalVertices(), (std::vector<Vector3d>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    EXPECT_FALSE(mesh.isDeformed());
+}
+
+TEST(StateSerializerShapes, AMeshOfAnotherVertexCountIsRefused) {
+    auto source = makeScene(1);
+    deformAndTurn(*source, 1);
+    const std::string path = Testing::scratchFile("snap");
+    ASSERT_TRUE(StateSerializer::save(path, source->solver, source->world));
+    auto target = makeScene(1);
+    target->world.colliders[3] = std::make_shared<MeshCollider>(
+        std::vector<Vector3d>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+        std::vector<std::array<int, 3>>{{0, 1, 2}, {1, 3, 2}}, 0.1);
+    const Bytes before = fingerprint(*target, Testing::scratchFile("before"));
+    bool loaded = true;
+    EXPECT_EQ(loadCapturingLog(path, *target, loaded),
+              errorLine("Mesh vertex count mismatch in save file: '3' rather than '4'"));
+    EXPECT_FALSE(loaded);
     EXPECT_EQ(fingerprint(*target, Testing::scratchFile("after")), before);
 }
 
@@ -835,16 +911,16 @@ TEST(StateSerializerInfo, ShortAndMissingFiles) {
     EXPECT_FALSE(loaded);
 }
 
-TEST(StateSerializerInfo, ValidateWantsVersionTwo) {
+TEST(StateSerializerInfo, ValidateWantsAKnownVersion) {
     Scene scene;
     const std::string path = Testing::scratchFile("snap");
     ASSERT_TRUE(StateSerializer::save(path, scene.solver, scene.world));
     Bytes bytes = readBytes(path);
-    bytes[6] = 3;
+    bytes[6] = StateSerializer::SHAPES_VERSION + 1;
     fixCrc(bytes);
     writeBytes(path, bytes);
     EXPECT_FALSE(StateSerializer::validate(path));
-    EXPECT_EQ(StateSerializer::getStateInfo(path).version, 3);
+    EXPECT_EQ(StateSerializer::getStateInfo(path).version, StateSerializer::SHAPES_VERSION + 1);
 }
 
 // The analytic colliders move on odd frames only, so frame 20 runs on the pose history the
