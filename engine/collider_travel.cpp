@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Kavri {
 
@@ -20,7 +21,12 @@ Quaterniond between(const Quaterniond& a, const Quaterniond& b, double t) {
 }  // namespace
 
 Vector3d angularVelocityOf(const Quaterniond& q, double dt) {
-    const double s = q.vec().norm();
+    // As Eigen's AngleAxis takes a quaternion: below machine epsilon the plain norm loses
+    // digits, so the stable one is used there.
+    double s = q.vec().norm();
+    if (s < std::numeric_limits<double>::epsilon()) {
+        s = q.vec().stableNorm();
+    }
     if (s == 0.0) {
         return Vector3d::Zero();
     }

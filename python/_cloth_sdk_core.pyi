@@ -257,7 +257,7 @@ class StateInfo(_Pybind11Object):
         """No constructor (TypeError): use StateSerializer.get_state_info."""
     @property
     def version(self) -> int:
-        """The snapshot format version (2 for files written now)."""
+        """The snapshot layout version: 3 with turned or deformed colliders, 2 otherwise."""
     @property
     def frame(self) -> int:
         """The solver's frame counter when saved."""
@@ -392,13 +392,17 @@ class Collider(_Pybind11Object):
     def get_position(self) -> _Vector3:
         """A copy of the collider's position in the world, in metres."""
     def get_rotation(self) -> _Quaternion:
-        """A copy of the collider's rotation [x, y, z, w] ([0, 0, 0, 1] until first moved)."""
+        """Last move's rotation [x,y,z,w]: absolute (sphere, mesh), a turn (plane, capsule)."""
+    def get_orientation(self) -> _Quaternion:
+        """The whole rotation [x, y, z, w] since made: for a plane or capsule, all its turns."""
 
 class PlaneCollider(Collider):
     """An infinite plane; cloth is kept on the side its normal points to."""
 
     def __init__(self, origin: _Vector3Like, normal: _Vector3Like, friction: SupportsFloat) -> None:
         """A plane through origin with this normal (normalised), friction 0 to 1."""
+    def get_normal(self) -> _Vector3:
+        """A copy of the unit normal now, in the world (the origin is get_position())."""
 
 class SphereCollider(Collider):
     """A solid sphere."""
@@ -410,6 +414,8 @@ class SphereCollider(Collider):
         friction: SupportsFloat,
     ) -> None:
         """A sphere of this center and radius in metres, friction 0 to 1."""
+    def get_radius(self) -> float:
+        """The radius in metres (the centre is get_position())."""
 
 class CapsuleCollider(Collider):
     """A solid capsule: a segment swept by a sphere."""
@@ -418,6 +424,12 @@ class CapsuleCollider(Collider):
         self, radius: SupportsFloat, start: _Vector3Like, end: _Vector3Like, friction: SupportsFloat
     ) -> None:
         """A capsule from start to end with this radius (first here), friction 0 to 1."""
+    def get_radius(self) -> float:
+        """The radius in metres."""
+    def get_start(self) -> _Vector3:
+        """A copy of the axis's start point now, in the world."""
+    def get_end(self) -> _Vector3:
+        """A copy of the axis's end point now, in the world."""
 
 class MeshCollider(Collider):
     """A two-sided triangle mesh."""
@@ -435,8 +447,10 @@ class MeshCollider(Collider):
         """A mesh of these vertices (metres) and triangles (three vertex indices each)."""
     def get_mesh_path(self) -> str:
         """The OBJ path the mesh was read from (empty for the vertex-list form)."""
+    def get_vertices(self) -> List[_Vector3]:
+        """Copies of the vertices in the mesh's own frame, after the last deform."""
     def get_world_vertices(self) -> List[_Vector3]:
-        """Copies of the vertices in world space, after the last move, in vertex order."""
+        """Copies of the vertices in world space, after the last move or deform."""
 
 class SpatialHash(_Pybind11Object):
     """A stand-alone spatial hash for finding particles near a point (not the solver's own)."""
@@ -509,7 +523,11 @@ class World(_Pybind11Object):
     def move_collider(
         self, index: SupportsIndex, new_position: _Vector3Like, new_rotation: _QuaternionLike
     ) -> None:
-        """Give collider number index this pose; it travels there over the next update."""
+        """Travel to this pose next update (sphere, mesh: absolute; plane, capsule: a turn)."""
+    def deform_collider(
+        self, index: SupportsIndex, vertices: Union[Sequence[_Vector3Like], _RealArray]
+    ) -> None:
+        """New (N, 3) own-frame vertices of mesh collider index, reached over the next update."""
 
 class Solver(_Pybind11Object):
     """Holds the simulated particles and constraints and advances them frame by frame."""

@@ -300,3 +300,18 @@ TEST(ColliderTravel, MovingCollidersGiveTheSameBitsOnAnyNumberOfThreads) {
 
 }  // namespace
 }  // namespace Kavri
+
+namespace Kavri {
+namespace {
+
+TEST(ColliderTravel, SpinOfATinyTurnIsEigensAngleAndAxis) {
+    for (double angle : {1e-20, 3e-17, 1e-9, 0.5}) {
+        const Quaterniond q(Eigen::AngleAxisd(angle, Vector3d(1, 2, 3).normalized()));
+        const Eigen::AngleAxisd eigen(q);
+        EXPECT_EQ(angularVelocityOf(q, 0.01), Vector3d(eigen.axis() * eigen.angle() / 0.01))
+            << angle;
+    }
+}
+
+}  // namespace
+}  // namespace Kavri
