@@ -86,7 +86,8 @@ def from_getters(collider):
     if isinstance(collider, core.SphereCollider) and hasattr(collider, "get_radius"):
         return {"type": "sphere", "name": name, "radius": float(collider.get_radius()),
                 "center": np.array(collider.get_position(), dtype=np.float64)}
-    if isinstance(collider, core.CapsuleCollider) and hasattr(collider, "get_start"):
+    if (isinstance(collider, core.CapsuleCollider) and hasattr(collider, "get_radius")
+            and hasattr(collider, "get_start") and hasattr(collider, "get_end")):
         return {"type": "capsule", "name": name, "radius": float(collider.get_radius()),
                 "start": np.array(collider.get_start(), dtype=np.float64),
                 "end": np.array(collider.get_end(), dtype=np.float64)}
