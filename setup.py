@@ -12,9 +12,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 MODULE = "_cloth_sdk_core"
-# Every compiled module: its import name, which is also its CMake target's name. CMake builds
-# each into the tree's python/ folder, a module of a package in that package's folder.
-COMPILED = [MODULE]
+# Every compiled module: its import name -> its CMake target. CMake builds each into the
+# tree's python/ folder, a module of a package in that package's folder.
+COMPILED = {MODULE: MODULE}
 SOURCE_DIR = Path(__file__).resolve().parent
 # setuptools' folders and the CMake tree of a pip build stay out of `build/`, the tree of `make`.
 BUILD_BASE = "build-pip"
@@ -37,7 +37,8 @@ class CMakeBuild(build_ext):
         self.spawn(["cmake", "-S", str(SOURCE_DIR), "-B", str(tree), *CMAKE_FLAGS,
                     f"-DPython_EXECUTABLE={sys.executable}"])
         jobs = self.parallel or len(os.sched_getaffinity(0))
-        self.spawn(["cmake", "--build", str(tree), "--target", *COMPILED, "-j", str(jobs)])
+        self.spawn(["cmake", "--build", str(tree), "--target", *COMPILED.values(), "-j",
+                    str(jobs)])
         for ext in self.extensions:
             self.copy_outputs(ext, tree / "python")
 

@@ -68,7 +68,8 @@ def stop(processes):
 def dask_cluster(home, workers, with_module=True):
     """A scheduler and `workers` one-thread workers started as `dask scheduler` and `dask
     worker` are, with Debian's Python, in a folder of their own. The workers see the module
-    and the package (and nothing else of the checkout) when with_module, nothing of ours otherwise. Yields
+    and the package (and nothing else of the checkout) when with_module, nothing of ours
+    otherwise. Yields
     the scheduler file and the workers' addresses."""
     home.mkdir()
     scheduler_file = home / "scheduler.json"

@@ -4,7 +4,6 @@ key the reader does not know is named in one WARN line and read as absent."""
 import glob
 import json
 import os
-import sys
 
 import pytest
 

@@ -1,5 +1,5 @@
-"""`python -m kavri.sweep` checks everything before it writes: a sweep that cannot start says what to
-fix, exits with its own status and leaves a folder holding a finished sweep as it was."""
+"""`python -m kavri.sweep` checks everything before it writes: a sweep that cannot start says
+what to fix, exits with its own status and leaves a folder holding a finished sweep as it was."""
 import json
 import os
 import shutil

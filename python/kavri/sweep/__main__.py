@@ -17,9 +17,9 @@ otherwise.
 
 Before anything in DIR changes, the sweep file, the scene and every preset and mesh it
 names are read, the cluster is reached (within --connect-timeout seconds, default 10) and
-every worker is asked to import the module and this package. A DIR that holds an earlier sweep's results is
-refused unless --resume (run only the runs not complete there) or --overwrite (run them all
-again) says what to do with it.
+every worker is asked to import the module and this package. A DIR that holds an earlier
+sweep's results is refused unless --resume (run only the runs not complete there) or
+--overwrite (run them all again) says what to do with it.
 
 --workers N runs on a LocalCluster of N worker processes, one run at a time each (default:
 one per core); --workers 0 runs everything in this process, one run after another.
