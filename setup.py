@@ -1,4 +1,5 @@
-"""Builds `_cloth_sdk_core` with the project's CMake and installs it with its type stub.
+"""Builds `_cloth_sdk_core` with the project's CMake and installs it with its type stub, and
+the `kavri` package (python/kavri, typed: py.typed) beside it.
 
 The stub goes beside the module, where editors read it, and into the stub-only package
 `_cloth_sdk_core-stubs`, the only place mypy reads an installed single-file module's stub from.
@@ -11,6 +12,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 MODULE = "_cloth_sdk_core"
+# Every compiled module: its import name -> its CMake target. CMake builds each into the
+# tree's python/ folder, a module of a package in that package's folder.
+COMPILED = {MODULE: MODULE}
 SOURCE_DIR = Path(__file__).resolve().parent
 # setuptools' folders and the CMake tree of a pip build stay out of `build/`, the tree of `make`.
 BUILD_BASE = "build-pip"
@@ -27,23 +31,31 @@ class CMakeExtension(Extension):
 
 
 class CMakeBuild(build_ext):
-    def build_extension(self, ext):
+    def build_extensions(self):
         tree = Path(self.build_temp).resolve()
-        # The module must be built for the interpreter that installs it.
+        # The modules must be built for the interpreter that installs them.
         self.spawn(["cmake", "-S", str(SOURCE_DIR), "-B", str(tree), *CMAKE_FLAGS,
                     f"-DPython_EXECUTABLE={sys.executable}"])
         jobs = self.parallel or len(os.sched_getaffinity(0))
-        self.spawn(["cmake", "--build", str(tree), "--target", MODULE, "-j", str(jobs)])
+        self.spawn(["cmake", "--build", str(tree), "--target", *COMPILED.values(), "-j",
+                    str(jobs)])
+        for ext in self.extensions:
+            self.copy_outputs(ext, tree / "python")
+
+    def copy_outputs(self, ext, built):
+        module_path, *stubs = self.module_outputs(ext)
+        relative = Path(*ext.name.split(".")[:-1], Path(module_path).name)
+        self.mkpath(str(Path(module_path).parent))
+        self.copy_file(str(built / relative), module_path)
         # The CMake build puts the stub beside the module it builds.
-        built = tree / "python"
-        module_path, stub_path, stub_package_path = self.module_outputs(ext)
-        self.mkpath(str(Path(stub_package_path).parent))
-        self.copy_file(str(built / Path(module_path).name), module_path)
-        self.copy_file(str(built / f"{MODULE}.pyi"), stub_path)
-        self.copy_file(str(built / f"{MODULE}.pyi"), stub_package_path)
+        for stub_path in stubs:
+            self.mkpath(str(Path(stub_path).parent))
+            self.copy_file(str(built / f"{MODULE}.pyi"), stub_path)
 
     def module_outputs(self, ext):
         module_path = Path(self.get_ext_fullpath(ext.name))
+        if ext.name != MODULE:
+            return [str(module_path)]
         folder = module_path.parent
         return [str(module_path), str(folder / f"{MODULE}.pyi"),
                 str(folder / f"{MODULE}-stubs" / "__init__.pyi")]
@@ -55,8 +67,10 @@ class CMakeBuild(build_ext):
 # egg_info wants its folder to exist already.
 Path(BUILD_BASE).mkdir(exist_ok=True)
 setup(
-    ext_modules=[CMakeExtension(MODULE)],
+    ext_modules=[CMakeExtension(name) for name in COMPILED],
     cmdclass={"build_ext": CMakeBuild},
-    packages=[],
+    packages=["kavri", "kavri.sweep"],
+    package_dir={"": "python"},
+    package_data={"kavri": ["py.typed"]},
     options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},
 )

@@ -7,9 +7,9 @@ Usage: PYTHONPATH=build/python /usr/bin/python3 bench/sweep_throughput.py
 
 Queues the sweep's runs C times over (2 x the 12 runs of data/sweeps/drape_materials.json
 at 120 frames by default, so that every cluster size divides them) through
-examples/sweep.py on a LocalCluster of each size, one run at a time per worker and each
-solver on its share of the cores, and times the sweep from sending the example modules to
-the last result (the cluster already up). --oversubscribed adds 8 workers whose solvers
+`kavri.sweep` on a LocalCluster of each size, one run at a time per worker and each solver
+on its share of the cores, and times the sweep from sending the first run to the last
+result (the cluster already up). --oversubscribed adds 8 workers whose solvers
 may each use every core. The figures are merged into bench/results/latest.json under
 "sweep", leaving every other key as it is.
 """
@@ -25,15 +25,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 KEY = "sweep"
 
-sys.path.insert(0, os.path.join(ROOT, "examples"))
 try:
-    import _cloth_sdk_core  # noqa: F401
+    import kavri  # noqa: F401
 except ImportError:
     sys.path.insert(0, os.path.join(ROOT, "build", "python"))
 from dask.distributed import Client  # noqa: E402
-from sweep_cluster import local_cluster, run_sweep  # noqa: E402
-from sweep_plan import load_sweep, plan_runs, prepare, read_json, scene_text  # noqa: E402
-from sweep_task import usable_cores  # noqa: E402
+from kavri.sweep.cluster import local_cluster, run_sweep  # noqa: E402
+from kavri.sweep.plan import load_sweep, plan_runs, prepare, read_json, scene_text  # noqa: E402
+from kavri.sweep.task import usable_cores  # noqa: E402
 from results_file import merge_into  # noqa: E402
 
 

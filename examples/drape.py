@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Load a Kavri scene, simulate it and export the result.
 
-Usage: python3 examples/drape.py [scene.json] [--frames N] [--out DIR]
-                                 [--preview PATH | --no-preview]
+Usage: python examples/drape.py [scene.json] [--frames N] [--out DIR]
+                                [--preview PATH | --no-preview]
 
 Run it from the repository root (paths inside scene files are relative to the working
 directory). It writes the Alembic animation of every cloth, an OBJ of each cloth's last
@@ -17,10 +17,10 @@ import time
 
 import numpy as np
 
+import kavri_checkout  # noqa: F401  (before anything of kavri)
 import _cloth_sdk_core as kavri
-from cloth_pictures import collider_shapes, save_panels
-
-FRAME_TIME = 1.0 / 60.0
+from kavri.pictures import collider_shapes, save_panels
+from kavri.scenes import FRAME_TIME, add_what_scenes_do_not_store, positions_of
 
 
 def parse_args():
@@ -40,39 +40,9 @@ def parse_args():
     return args
 
 
-def positions_of(particles):
-    return np.array([p.get_position() for p in particles], dtype=np.float64)
-
-
-def pinned_particles(cloth, positions):
-    """Particles a cloth's pin setting asks for; the scene only records the setting."""
-    pin = cloth.get_pin()
-    ids = cloth.get_particle_indices()
-    if pin.get_pin_mode() == kavri.PinMode.NONE or not ids:
-        return []
-    heights = positions[ids, 1]
-    top = [i for i, y in zip(ids, heights) if y >= heights.max() - pin.get_threshold()]
-    if pin.get_pin_mode() == kavri.PinMode.BY_HEIGHT:
-        return top
-    # The two ends of the top edge: the top particles farthest to the left and the right.
-    left = min(top, key=lambda i: positions[i, 0])
-    right = max(top, key=lambda i: positions[i, 0])
-    return [left] if left == right else [left, right]
-
-
 def pictured_frames(frames):
     """The first and the last frame and two between, each once."""
     return sorted({0, round(frames / 3), round(2 * frames / 3), frames})
-
-
-def add_what_scenes_do_not_store(solver, world, positions):
-    world.add_force(kavri.GravityForce(world.get_gravity()))
-    for cloth in world.get_cloths():
-        world.add_force(kavri.AerodynamicForce(cloth.get_aerofaces(), world.get_wind(),
-                                               world.get_air_density()))
-        pin = cloth.get_pin()
-        for particle_id in pinned_particles(cloth, positions):
-            solver.add_pin(particle_id, positions[particle_id], pin.get_compliance())
 
 
 def main():

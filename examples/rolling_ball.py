@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A cloth carried by a ball rolling beneath it: a collider animated from Python.
 
-Usage: python3 examples/rolling_ball.py [--frames N] [--friction F] [--out DIR]
+Usage: python examples/rolling_ball.py [--frames N] [--friction F] [--out DIR]
 
 A 1 m cloth falls onto a ball lying on the ground, settles for a second, and the ball then
 rolls along +x at 0.5 m/s, turning as a rolling ball does, moved every frame by
@@ -16,10 +16,10 @@ import sys
 
 import numpy as np
 
+import kavri_checkout  # noqa: F401  (before anything of kavri)
 import _cloth_sdk_core as kavri
-from cloth_pictures import save_panels
-
-FRAME_TIME = 1.0 / 60.0
+from kavri.pictures import save_panels
+from kavri.scenes import FRAME_TIME
 SETTLE_FRAMES = 60  # the cloth lands on the ball before it rolls
 RADIUS = 0.3
 START_X = -0.3

@@ -1,4 +1,4 @@
-"""What the sweep tests share: running examples/sweep.py as a user does, reading what it left,
+"""What the sweep tests share: running `python -m kavri.sweep` as a user does, reading what it left,
 and Dask schedulers and workers started as a user starts them, on 127.0.0.1."""
 import contextlib
 import csv
@@ -12,8 +12,7 @@ import time
 import _cloth_sdk_core as kavri
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-EXAMPLES = os.path.join(REPO, "examples")
-SWEEP = os.path.join(EXAMPLES, "sweep.py")
+SWEEP = ["-m", "kavri.sweep"]
 MODULE_DIR = os.path.dirname(os.path.abspath(kavri.__file__))
 # Generous for a few short runs and a cluster's start on a busy machine; a hang fails.
 TIMEOUT_SECONDS = 180
@@ -22,13 +21,13 @@ DASK_PYTHON = "/usr/bin/python3"
 
 
 def sweep_env():
-    """This environment, the module found from any working folder."""
+    """This environment, the module and the package found from any working folder."""
     paths = [MODULE_DIR] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
     return dict(os.environ, PYTHONPATH=os.pathsep.join(paths))
 
 
 def run_sweep_command(sweep_file, *options, cwd=REPO, timeout=TIMEOUT_SECONDS):
-    return subprocess.run([sys.executable, SWEEP, str(sweep_file), *options], cwd=cwd,
+    return subprocess.run([sys.executable, *SWEEP, str(sweep_file), *options], cwd=cwd,
                           env=sweep_env(), capture_output=True, text=True, timeout=timeout)
 
 
@@ -69,7 +68,8 @@ def stop(processes):
 def dask_cluster(home, workers, with_module=True):
     """A scheduler and `workers` one-thread workers started as `dask scheduler` and `dask
     worker` are, with Debian's Python, in a folder of their own. The workers see the module
-    (and nothing else of the checkout) when with_module, nothing of ours otherwise. Yields
+    and the package (and nothing else of the checkout) when with_module, nothing of ours
+    otherwise. Yields
     the scheduler file and the workers' addresses."""
     home.mkdir()
     scheduler_file = home / "scheduler.json"

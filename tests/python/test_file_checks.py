@@ -4,14 +4,12 @@ key the reader does not know is named in one WARN line and read as absent."""
 import glob
 import json
 import os
-import sys
 
 import pytest
 
 import _cloth_sdk_core as core
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-EXAMPLES = os.path.join(REPO, "examples")
 WARN = "\x1b[33m[Kavri][WARN] "
 RESET = "\x1b[0m"
 
@@ -135,12 +133,8 @@ def test_shipped_and_written_files_read_back_without_a_warning(tmp_path, capfd, 
     core.ConfigLoader.save_material(written[1], world.get_cloths()[0].get_material(), "m")
     core.ConfigLoader.save_physics(written[2], solver, world, "p")
 
-    # The scenes examples/sweep.py writes for each run of the shipped sweep.
-    sys.path.insert(0, EXAMPLES)
-    try:
-        import sweep_plan
-    finally:
-        sys.path.remove(EXAMPLES)
+    # The scenes `python -m kavri.sweep` writes for each run of the shipped sweep.
+    from kavri.sweep import plan as sweep_plan
     plan = sweep_plan.load_sweep("data/sweeps/drape_materials.json")
     base = sweep_plan.read_json(plan["scene"])
     for run in sweep_plan.plan_runs(plan)[:2]:

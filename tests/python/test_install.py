@@ -1,5 +1,6 @@
 """Kavri as a Python package: built from a copy of the checkout, installed into a fresh virtual
 environment, used from outside the checkout, type-checked, and uninstalled without a trace."""
+import json
 import os
 import shutil
 import subprocess
@@ -25,7 +26,11 @@ TYPE_CHECKED = """import _cloth_sdk_core as kavri
 world = kavri.World()
 world.set_thickness(0.01)
 world.set_thickness("thick")
+from kavri.pictures import save_panels  # typed: an untyped package would be an error here
 """
+# A friction sweep of the drape scene, run by the installed package on 0 and 2 workers.
+FRICTION_SWEEP = {"scene": "data/scenes/drape.json", "frames": 3,
+                  "friction": {"ball": [0.1, 0.9]}}
 
 
 def run(command, cwd):
@@ -89,9 +94,11 @@ def test_installed_package_runs_outside_the_checkout_and_uninstalls(install, sou
     before = files_under(site)
     install(pip, source_copy, tmp_path)
 
-    imported = run([python, "-c", "import _cloth_sdk_core; print(_cloth_sdk_core.__file__)"],
-                   cwd=tmp_path)
-    assert Path(imported.strip()).parent == site
+    imported = run([python, "-c", "import _cloth_sdk_core, kavri.pictures, kavri.sweep.task; "
+                    "print(_cloth_sdk_core.__file__); print(kavri.__file__)"], cwd=tmp_path)
+    module, package = imported.split()
+    assert Path(module).parent == site and Path(package).parent == site / "kavri"
+    assert (site / "kavri" / "py.typed").is_file()
     for stub in ("_cloth_sdk_core.pyi", "_cloth_sdk_core-stubs/__init__.pyi"):
         assert (site / stub).read_text() == STUB.read_text()
     check_types(python, tmp_path)
@@ -101,6 +108,16 @@ def test_installed_package_runs_outside_the_checkout_and_uninstalls(install, sou
         shutil.copytree(CHECKOUT / folder, example / folder)
     run([python, "examples/drape.py", "--frames", "5"], cwd=example)
     assert (example / "out" / "drape.abc").is_file()
+    (example / "friction.json").write_text(json.dumps(FRICTION_SWEEP))
+    for workers in ("0", "2"):
+        run([python, "-m", "kavri.sweep", "friction.json", "--workers", workers,
+             "--out", f"out/sweep{workers}"], cwd=example)
+    swept = sorted(path.relative_to(example / "out" / "sweep0")
+                   for path in (example / "out" / "sweep0").glob("*/*"))
+    assert len(swept) == 6  # two runs: scene.json, animation.abc, snapshot.kvs each
+    for path in swept:
+        assert ((example / "out" / "sweep0" / path).read_bytes()
+                == (example / "out" / "sweep2" / path).read_bytes()), path
 
     run([pip, "uninstall", "-y", "kavri"], cwd=tmp_path)
     assert files_under(site) == before

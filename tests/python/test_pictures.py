@@ -12,11 +12,10 @@ import pytest
 
 import _cloth_sdk_core as kavri
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(REPO, "examples"))
+from kavri import pictures as cloth_pictures
+from matplotlib import image
 
-import cloth_pictures  # noqa: E402
-from matplotlib import image  # noqa: E402  (after cloth_pictures has chosen Agg)
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 CELL = cloth_pictures.CELL_PX
 

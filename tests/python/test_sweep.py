@@ -1,11 +1,14 @@
-"""examples/sweep.py: parameter sweeps on Dask clusters give the files of one plain process."""
+"""`python -m kavri.sweep`: parameter sweeps on Dask clusters give the files of one plain
+process."""
+import itertools
 import json
 import os
 import re
-import sys
 
 import pytest
-from sweep_support import EXAMPLES, REPO, dask_cluster, results_of, run_sweep_command, write_sweep
+from sweep_support import REPO, dask_cluster, results_of, run_sweep_command, write_sweep
+
+from kavri.sweep import plan as sweep_plan_module
 
 pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                                 reason="clusters of worker processes are not run under the "
@@ -16,20 +19,17 @@ CORES = len(os.sched_getaffinity(0))
 
 @pytest.fixture(scope="module")
 def sweep_plan():
-    sys.path.insert(0, EXAMPLES)
-    try:
-        import sweep_plan
-        yield sweep_plan
-    finally:
-        sys.path.remove(EXAMPLES)
+    return sweep_plan_module
 
 
 def test_local_cluster_files_are_those_of_one_process(tmp_path):
     sweep_file = write_sweep(tmp_path / "sweep.json", scene=os.path.join(REPO, "data", "scenes",
                                                                         "drape.json"),
-                             frames=5, density=[0.1, 0.5], wind=[[1.0, 0.0, 0.3], [0.0, 0.0, 2.0]])
-    names = ["density0.1_wind1,0,0.3", "density0.1_wind0,0,2",
-             "density0.5_wind1,0,0.3", "density0.5_wind0,0,2"]
+                             frames=5, density=[0.1, 0.5], wind=[[1.0, 0.0, 0.3], [0.0, 0.0, 2.0]],
+                             friction={"ball": [0.1, 0.9]})
+    names = ["_".join(parts) for parts in itertools.product(
+        ["density0.1", "density0.5"], ["wind1,0,0.3", "wind0,0,2"],
+        ["ball-friction0.1", "ball-friction0.9"])]
     cluster, plain = tmp_path / "cluster", tmp_path / "plain"
     # What a killed run left: resuming the sweep runs it again and clears it.
     (plain / names[0]).mkdir(parents=True)
@@ -55,6 +55,10 @@ def test_local_cluster_files_are_those_of_one_process(tmp_path):
             assert cluster_rows[name][figure] == plain_rows[name][figure]
         assert cluster_rows[name]["error"] == ""
     assert (cluster / "overview.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    # The run's scene holds the collider's friction it ran with; the other collider keeps its.
+    colliders = json.loads((cluster / names[-1] / "scene.json").read_text())["colliders"]
+    assert [(c["name"], c["friction"]) for c in colliders] == [("ball", 0.9), ("ground", 0.6)]
+    assert cluster_rows[names[-1]]["friction.ball"] == "0.9"
 
 
 @pytest.fixture
@@ -146,6 +150,10 @@ def test_runs_are_named_by_their_values_and_change_only_those(sweep_plan, tmp_pa
     ({"materials": {"silk_2": {}}}, "letters, digits"),
     ({"materials": {"silk": {"stretch": 1.0}}}, "must be an object of"),
     ({"frames": 0}, "\"frames\" must be"),
+    ({"friction": [0.1]}, "\"friction\" must map collider names"),
+    ({"friction": {"ball": 0.1}}, "friction.ball: must be a list"),
+    ({"friction": {"ball": [0.1, 0.1]}}, "lists a value twice"),
+    ({"friction": {"a ball": [0.1]}}, "letters, digits"),
 ])
 def test_sweep_files_that_cannot_run_are_refused(sweep_plan, tmp_path, fields, message):
     path = tmp_path / "sweep.json"

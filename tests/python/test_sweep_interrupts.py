@@ -35,9 +35,8 @@ def drawing_that_waits(self, *args, **kwargs):
     time.sleep(600)
 
 backend_agg.FigureCanvasAgg.draw = drawing_that_waits
-sys.argv = sys.argv[1:]
-sys.path.insert(0, os.path.dirname(sys.argv[0]))
-runpy.run_path(sys.argv[0], run_name="__main__")
+sys.argv = sys.argv[2:]
+runpy.run_module(sys.argv[0], run_name="__main__", alter_sys=True)
 """
 
 
@@ -65,8 +64,9 @@ def interrupt(command, ready, env=None):
 
 
 def assert_one_line_without_traceback(stderr):
+    """One line besides the progress lines (standard error is not a terminal here)."""
     assert "Traceback" not in stderr, stderr
-    (line,) = stderr.strip().splitlines()
+    (line,) = [line for line in stderr.strip().splitlines() if not line.startswith("progress ")]
     assert line.startswith("interrupted: "), line
     return line
 
@@ -93,7 +93,7 @@ def test_ctrl_c_on_a_cluster_keeps_what_finished_and_resume_completes_it(tmp_pat
     with dask_cluster(tmp_path / "cluster-home", 2) as (scheduler_file, _):
         options = ["--scheduler", str(scheduler_file), "--out", str(out)]
         status, stderr = interrupt(
-            [sys.executable, SWEEP, str(sweep_file), *options],
+            [sys.executable, *SWEEP, str(sweep_file), *options],
             lambda: (slow / ".animation.abc.partial").exists() and any(
                 (out / f"substeps{n}" / "snapshot.kvs").exists() for n in FAST))
         assert status == EXIT_INTERRUPTED, stderr
@@ -131,7 +131,7 @@ def test_ctrl_c_while_the_overview_is_drawn(tmp_path):
     sweep_file = write_sweep(tmp_path / "sweep.json", scene=BANNER, frames=3, substeps=[10, 15])
     out, drawing = tmp_path / "out", tmp_path / "drawing"
     status, stderr = interrupt(
-        [sys.executable, "-c", DRAWING_WAITS, SWEEP, str(sweep_file), "--workers", "1",
+        [sys.executable, "-c", DRAWING_WAITS, *SWEEP, str(sweep_file), "--workers", "1",
          "--out", str(out)],
         drawing.exists, env=dict(sweep_env(), SWEEP_TEST_DRAWING=str(drawing)))
     assert status == EXIT_INTERRUPTED, stderr

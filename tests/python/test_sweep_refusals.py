@@ -1,5 +1,5 @@
-"""examples/sweep.py checks everything before it writes: a sweep that cannot start says what to
-fix, exits with its own status and leaves a folder holding a finished sweep as it was."""
+"""`python -m kavri.sweep` checks everything before it writes: a sweep that cannot start says
+what to fix, exits with its own status and leaves a folder holding a finished sweep as it was."""
 import json
 import os
 import shutil
@@ -108,6 +108,17 @@ def test_missing_inputs_are_refused_by_path_and_working_folder(tmp_path, earlier
     assert folder_state(out) == before
 
 
+def test_friction_of_a_collider_the_scene_lacks_is_refused(tmp_path, earlier_out):
+    out, before = earlier_out
+    sweep_file = write_sweep(tmp_path / "sweep.json", scene=BANNER, frames=3,
+                             friction={"table": [0.1, 0.5], "floor": [0.2]})
+    result = run_sweep_command(sweep_file, "--workers", "0", "--out", str(out), "--overwrite")
+    assert result.returncode == EXIT_REFUSED, result.stdout + result.stderr
+    assert ("\"friction\" names the collider 'floor', which the scene does not have; its "
+            "colliders are named ['table', 'ground']") in result.stderr
+    assert folder_state(out) == before
+
+
 def unreachable_scheduler(tmp_path):
     address = f"tcp://127.0.0.1:{free_port()}"
     return ["--scheduler", address, "--overwrite"], EXIT_NO_CLUSTER, (
@@ -178,7 +189,9 @@ def test_a_cluster_that_cannot_run_the_sweep_is_named(tmp_path, finished_sweep, 
         for address in addresses:
             assert f"{address}: ModuleNotFoundError: No module named '_cloth_sdk_core'" in (
                 result.stderr)
-        assert (f"-m distributed.cli.dask_worker --scheduler-file {scheduler_file}"
+        # ... bound to this machine, its dashboard too.
+        assert (f"-m distributed.cli.dask_worker --scheduler-file {scheduler_file} "
+                "--nthreads 1 --host 127.0.0.1 --dashboard-address 127.0.0.1:0"
                 in result.stderr)
     assert "Traceback" not in result.stderr
     assert folder_state(out) == before

@@ -105,9 +105,11 @@ MYPY_ERROR = re.compile(r"^(.+?):(\d+): error:")
 
 @type_checker
 def test_examples_readme_scripts_and_stub_cases_type_check(tmp_path):
-    """One mypy run (a cold start costs most of the time): the examples, the README's scripts
-    and ACCEPTED_CALLS without an error; REFUSED_CALLS with one on each marked line."""
-    files = sorted(glob.glob(os.path.join(REPO, "examples", "*.py")))
+    """One mypy run (a cold start costs most of the time): the kavri package, the examples, the
+    README's scripts and ACCEPTED_CALLS without an error; REFUSED_CALLS with one on each marked
+    line."""
+    files = sorted(glob.glob(os.path.join(REPO, "python", "kavri", "**", "*.py"), recursive=True))
+    files += sorted(glob.glob(os.path.join(REPO, "examples", "*.py")))
     sources = {f"readme_example_{i}.py": script for i, script in enumerate(scripts())}
     sources.update({"accepted_calls.py": ACCEPTED_CALLS, "refused_calls.py": REFUSED_CALLS})
     for name, source in sources.items():

@@ -3,20 +3,17 @@
 `collider_shapes(scene_path, world)` describes a world's colliders as plain values, and
 `save_panels(path, panels, triangles, shapes)` draws moments of a run side by side into one
 PNG: the cloth as shaded triangles, the colliders with it, all from one fixed camera.
-Drawing is matplotlib's Agg backend only; nothing opens a window.
+Figures are made without pyplot and saved by matplotlib's Agg renderer: nothing opens a
+window, and the backend a script chose for its own plots stays as it is.
 """
 import json
 import math
 
-import matplotlib
+import numpy as np
+from matplotlib.collections import PolyCollection
+from matplotlib.figure import Figure
 
-matplotlib.use("Agg")  # before anything imports pyplot: no display is ever needed
-
-import numpy as np  # noqa: E402
-from matplotlib.collections import PolyCollection  # noqa: E402
-from matplotlib.figure import Figure  # noqa: E402
-
-import _cloth_sdk_core as kavri  # noqa: E402
+import _cloth_sdk_core as core
 
 # Every panel is a square cell of CELL_PX pixels: 4 panels in a row make 1600 x 400 px.
 CELL_PX = 400
@@ -65,7 +62,7 @@ def vector_or(entry, key, fallback):
 
 
 def mesh_triangles(collider, vertex_count):
-    ok, vertices, indices = kavri.OBJLoader.load(collider.get_mesh_path())
+    ok, vertices, indices = core.OBJLoader.load(collider.get_mesh_path())
     if not ok or len(vertices) != vertex_count:
         raise ValueError(f"collider '{collider.get_name()}': its mesh "
                          f"'{collider.get_mesh_path()}' can't be read back for drawing")
@@ -78,21 +75,38 @@ KINDS = {"plane": "PlaneCollider", "sphere": "SphereCollider",
          "capsule": "CapsuleCollider", "mesh": "MeshCollider"}
 
 
-def describe(collider, entry):
+def from_getters(collider):
+    """The collider's shape read from the collider itself; None when the module has no
+    getter for its size (the scene's record is used then)."""
+    name = collider.get_name()
+    if isinstance(collider, core.PlaneCollider) and hasattr(collider, "get_normal"):
+        normal = np.array(collider.get_normal(), dtype=np.float64)
+        return {"type": "plane", "name": name, "normal": normal / (np.linalg.norm(normal) or 1.0),
+                "origin": np.array(collider.get_position(), dtype=np.float64)}
+    if isinstance(collider, core.SphereCollider) and hasattr(collider, "get_radius"):
+        return {"type": "sphere", "name": name, "radius": float(collider.get_radius()),
+                "center": np.array(collider.get_position(), dtype=np.float64)}
+    if (isinstance(collider, core.CapsuleCollider) and hasattr(collider, "get_radius")
+            and hasattr(collider, "get_start") and hasattr(collider, "get_end")):
+        return {"type": "capsule", "name": name, "radius": float(collider.get_radius()),
+                "start": np.array(collider.get_start(), dtype=np.float64),
+                "end": np.array(collider.get_end(), dtype=np.float64)}
+    return None
+
+
+def from_record(collider, entry):
+    """A plane's, sphere's or capsule's shape from its scene record, posed by the collider;
+    None without a record."""
+    if entry is None:
+        return None
     name = collider.get_name()
     position = np.array(collider.get_position(), dtype=np.float64)
     rotation = np.array(collider.get_rotation(), dtype=np.float64)
-    if isinstance(collider, kavri.MeshCollider):
-        vertices = np.array(collider.get_world_vertices(), dtype=np.float64).reshape(-1, 3)
-        return {"type": "mesh", "name": name, "vertices": vertices,
-                "triangles": mesh_triangles(collider, len(vertices))}
-    if entry is None:
-        return None  # dimensions of a collider the scene does not list are not exposed
-    if isinstance(collider, kavri.PlaneCollider):
+    if isinstance(collider, core.PlaneCollider):
         normal = vector_or(entry, "normal", [0.0, 1.0, 0.0])
         normal = rotate(rotation, normal / (np.linalg.norm(normal) or 1.0))
         return {"type": "plane", "name": name, "origin": position, "normal": normal}
-    if isinstance(collider, kavri.SphereCollider):
+    if isinstance(collider, core.SphereCollider):
         return {"type": "sphere", "name": name, "center": position,
                 "radius": float(entry.get("radius", 1.0))}
     # A capsule's pose is its middle; its ends turn and move with it.
@@ -104,6 +118,15 @@ def describe(collider, entry):
             "end": rotate(rotation, end - middle) + position}
 
 
+def describe(collider, entry):
+    if isinstance(collider, core.MeshCollider):
+        vertices = np.array(collider.get_world_vertices(), dtype=np.float64).reshape(-1, 3)
+        return {"type": "mesh", "name": collider.get_name(), "vertices": vertices,
+                "triangles": mesh_triangles(collider, len(vertices))}
+    shape = from_getters(collider)
+    return shape if shape is not None else from_record(collider, entry)
+
+
 def collider_shapes(scene_path, world):
     """The world's colliders as plain, picklable dicts for `save_panels`.
 
@@ -112,14 +135,15 @@ def collider_shapes(scene_path, world):
     (V x 3, world positions) and "triangles" (T x 3 vertex indices). Points are float64
     arrays, radii floats.
 
-    Sizes come from the scene file's "colliders" entries, paired with the world's colliders
-    in order (the world as `SceneLoader.load_scene(scene_path, ...)` built it); poses and mesh
-    vertices come from the colliders themselves, so moved colliders are drawn where they
-    are. A plane's normal and a capsule's ends are turned by the collider's rotation from
-    the scene's values. Mesh colliders need no entry (their triangles are read again from
-    their OBJ file); a plane, sphere or capsule the scene does not list is left out, as its
-    size can't be read from the module. `scene_path` may be None: then only meshes are
-    described. ValueError when an entry's type is not the collider's type.
+    Where the module has shape getters (`SphereCollider.get_radius`, `CapsuleCollider.get_start`
+    and its kin, `PlaneCollider.get_normal`), every shape is read from the collider itself.
+    Otherwise sizes come from the scene file's "colliders" entries, paired with the world's
+    colliders in order (the world as `SceneLoader.load_scene(scene_path, ...)` built it), and
+    poses from the colliders, so moved colliders are drawn where they are; a plane's normal
+    and a capsule's ends are then turned by the collider's rotation from the scene's values,
+    and a plane, sphere or capsule the scene does not list is left out. Mesh colliders need
+    no entry (their vertices come from the collider, their triangles from their OBJ file).
+    `scene_path` may be None. ValueError when an entry's type is not the collider's type.
     """
     entries = scene_collider_entries(scene_path) if scene_path is not None else []
     shapes = []

@@ -11,7 +11,7 @@ import json
 import math
 import os
 
-import _cloth_sdk_core as kavri
+import _cloth_sdk_core as core
 
 SCENE_FILE = "scene.json"
 ARCHIVE = "animation.abc"
@@ -27,6 +27,10 @@ LOADER_MATERIAL = {"density": 0.1,
 MATERIAL_KEYS = ("density", "structural", "shear", "bending")
 # Every parameter a sweep may cross, in the order run names and results.csv list them.
 PARAMETERS = MATERIAL_KEYS + ("wind", "thickness", "substeps")
+# "friction" maps collider names to lists; each named collider is an axis of its own, keyed
+# "friction.<name>" and listed after the parameters, in the sweep file's order.
+FRICTION = "friction"
+FRICTION_PREFIX = FRICTION + "."
 
 
 class SweepError(ValueError):
@@ -68,17 +72,18 @@ def load_sweep(path):
         raise SweepError(f"sweep file {path} cannot be read: {e}") from None
     if not isinstance(data, dict):
         raise SweepError(f"{path}: not a JSON object")
-    unknown = set(data) - {"scene", "frames", "materials"} - set(PARAMETERS)
+    unknown = set(data) - {"scene", "frames", "materials", FRICTION} - set(PARAMETERS)
     if unknown:
         raise SweepError(f"{path}: unknown keys {sorted(unknown)}; a sweep has \"scene\", "
-                         f"\"frames\", \"materials\" and lists for {list(PARAMETERS)}")
+                         f"\"frames\", \"materials\", lists for {list(PARAMETERS)} and "
+                         "\"friction\" lists by collider name")
     if not isinstance(data.get("scene"), str):
         raise SweepError(f"{path}: \"scene\" must be the path of a scene file")
     frames = data.get("frames", DEFAULT_FRAMES)
     if isinstance(frames, bool) or not isinstance(frames, int) or frames < 1:
         raise SweepError(f"{path}: \"frames\" must be a whole number of at least 1")
 
-    axes = []
+    axes: list = []
     set_by_materials: set[str] = set()
     if "materials" in data:
         materials = data["materials"]
@@ -101,14 +106,33 @@ def load_sweep(path):
             continue
         if key in set_by_materials:
             raise SweepError(f"{path}: \"{key}\" is set both by a list and in \"materials\"")
-        values = data[key]
-        if not isinstance(values, list) or not values:
-            raise SweepError(f"{path}: \"{key}\" must be a list of values to cross")
-        values = [parameter_value(key, v, f"{path}: {key}[{i}]") for i, v in enumerate(values)]
-        if len(set(values)) != len(values):
-            raise SweepError(f"{path}: \"{key}\" lists a value twice")
-        axes.append((key, values))
+        axes.append((key, axis_values(key, data[key], f"{path}: {key}")))
+    axes += friction_axes(data.get(FRICTION), path)
     return {"scene": data["scene"], "frames": frames, "axes": axes}
+
+
+def axis_values(key, values, where):
+    if not isinstance(values, list) or not values:
+        raise SweepError(f"{where}: must be a list of values to cross")
+    values = [parameter_value(key, v, f"{where}[{i}]") for i, v in enumerate(values)]
+    if len(set(values)) != len(values):
+        raise SweepError(f"{where}: lists a value twice")
+    return values
+
+
+def friction_axes(friction, path):
+    """("friction.<collider name>", values) for each collider that "friction" names."""
+    if friction is None:
+        return []
+    if not isinstance(friction, dict) or not friction:
+        raise SweepError(f"{path}: \"friction\" must map collider names to lists of values")
+    for name in friction:
+        # The name goes into run folders' names.
+        if not name or not all(c.isalnum() or c in "-._" for c in name):
+            raise SweepError(f"{path}: friction.{name}: a swept collider's name may hold "
+                             "letters, digits, '-', '.' and '_' only")
+    return [(FRICTION_PREFIX + name, axis_values(FRICTION, values, f"{path}: friction.{name}"))
+            for name, values in friction.items()]
 
 
 def text_of(value):
@@ -134,17 +158,29 @@ class Run:
                 self.columns["material"] = name
                 self.columns.update(values)
                 part = name
+            elif key.startswith(FRICTION_PREFIX):
+                self.settings[key] = value
+                self.columns[key] = value
+                part = f"{key[len(FRICTION_PREFIX):]}-friction{text_of(value)}"
             else:
                 self.settings[key] = value
                 self.columns[key] = value
                 part = key + text_of(value)
             parts.append(part)
             if key in varying:
-                shown.append(part if key == "material" else f"{key} {text_of(value)}")
+                shown.append(part if key == "material" else
+                             f"{shown_key(key)} {text_of(value)}")
         # Every swept value is in the name, so a run keeps its folder when a list grows.
         self.name = "_".join(parts) or "scene"
         self.title = "  ".join(shown) or self.name
         self.dir = None  # set when prepared
+
+
+def shown_key(key):
+    """A parameter as panel titles name it: "ball friction" for "friction.ball"."""
+    if key.startswith(FRICTION_PREFIX):
+        return f"{key[len(FRICTION_PREFIX):]} {FRICTION}"
+    return key
 
 
 def plan_runs(sweep):
@@ -190,7 +226,7 @@ def mesh_path(path, what):
 
 def module_default_physics():
     """The physics of a new solver and world, which a scene without "physics" keeps."""
-    solver, world = kavri.Solver(), kavri.World()
+    solver, world = core.Solver(), core.World()
     return {"substeps": solver.get_substeps(), "iterations": solver.get_iterations(),
             "gravity": list(world.get_gravity()),
             "collision": {"thickness": world.get_thickness()},
@@ -249,12 +285,31 @@ def run_scene(base, settings):
         fabric["material"] = material
         if fabric.get("type", "grid") == "mesh" and isinstance(fabric.get("path"), str):
             fabric["path"] = mesh_path(fabric["path"], f"the mesh of {name}")
-    for index, collider in enumerate(scene.get("colliders") or []):
+    colliders = scene.get("colliders") or []
+    for index, collider in enumerate(colliders):
         if (isinstance(collider, dict) and collider.get("type", "plane") == "mesh"
                 and isinstance(collider.get("path"), str)):
             name = f"collider {collider.get('name', index)!r}"
             collider["path"] = mesh_path(collider["path"], f"the mesh of {name}")
+    set_friction(colliders, settings)
     return scene
+
+
+def set_friction(colliders, settings):
+    """Each "friction.<name>" setting given to every collider of that name; SweepError,
+    listing the scene's collider names, for a name no collider has."""
+    entries = [c for c in colliders if isinstance(c, dict)]
+    for key, value in settings.items():
+        if not key.startswith(FRICTION_PREFIX):
+            continue
+        name = key[len(FRICTION_PREFIX):]
+        named = [c for c in entries if c.get("name") == name]
+        if not named:
+            names = [c["name"] for c in entries if isinstance(c.get("name"), str) and c["name"]]
+            raise SweepError(f"\"friction\" names the collider {name!r}, which the scene does "
+                             f"not have; its colliders are named {names}")
+        for collider in named:
+            collider["friction"] = value
 
 
 def scene_text(base, run):

@@ -1,9 +1,9 @@
 """One run of a sweep, in whichever process runs it: a Dask worker or the sweep's own.
 
-The run's scene is loaded from its folder (see sweep_plan.py), gravity, wind and pins are
-added as examples/drape.py adds them, and the archive and the snapshot are written beside
-the scene; the run's figures come back to the caller. A run asked to stop stops between
-two frames and leaves no archive behind.
+The run's scene is loaded from its folder (see plan.py), gravity, wind and pins are added
+by `kavri.scenes`, and the archive and the snapshot are written beside the scene; the run's
+figures come back to the caller, and its frames, as they pass, to whoever follows its
+progress. A run asked to stop stops between two frames and leaves no archive behind.
 """
 import ctypes
 import math
@@ -13,13 +13,16 @@ import time
 import numpy as np
 from dask.distributed import Event, get_worker
 
-import _cloth_sdk_core as kavri
-from drape import FRAME_TIME, add_what_scenes_do_not_store, positions_of
-from sweep_plan import ARCHIVE, PARTIAL_ARCHIVE, SCENE_FILE, SNAPSHOT, remove_if_there
+import _cloth_sdk_core as core
+from kavri.scenes import FRAME_TIME, add_what_scenes_do_not_store, positions_of
+from kavri.sweep.plan import ARCHIVE, PARTIAL_ARCHIVE, SCENE_FILE, SNAPSHOT, remove_if_there
 
 # How often a run on a cluster asks the scheduler whether the sweep was stopped: often
 # enough to stop within a fraction of a second, rarely enough to cost nothing per frame.
 STOP_CHECK_SECONDS = 0.2
+# A run tells its frames at most this often (and at its first and last frame): enough to
+# see it move, few enough lines where progress is logged one line per change.
+PROGRESS_SECONDS = 1.0
 # What a run that stopped when asked reports instead of figures.
 CANCELLED = {"cancelled": True}
 
@@ -59,8 +62,8 @@ class LoadedRun:
     the length of every cloth edge at load (what max_stretch compares with)."""
 
     def __init__(self, run_dir):
-        self.solver, self.world = kavri.Solver(), kavri.World()
-        kavri.SceneLoader.load_scene(os.path.join(run_dir, SCENE_FILE), self.solver, self.world)
+        self.solver, self.world = core.Solver(), core.World()
+        core.SceneLoader.load_scene(os.path.join(run_dir, SCENE_FILE), self.solver, self.world)
         self.cloths = self.world.get_cloths()
         self.particles = self.solver.get_particles()
         positions = positions_of(self.particles)
@@ -79,10 +82,11 @@ class LoadedRun:
                 "positions": positions}
 
 
-def run_one(run_dir, frames, threads=None, should_stop=None):
+def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
     """Simulates run_dir/scene.json, writes the archive and the snapshot beside it and
     returns the run's figures and last positions. Raises when the run fails, and
-    RunCancelled when should_stop() answers True before the run or between two frames."""
+    RunCancelled when should_stop() answers True before the run or between two frames.
+    on_frame(frames done), when given, is called as the run starts and after each frame."""
     def check():
         if should_stop is not None and should_stop():
             raise RunCancelled()
@@ -96,8 +100,10 @@ def run_one(run_dir, frames, threads=None, should_stop=None):
     solver, world, cloths = run.solver, run.world, run.cloths
     positions = run.start_positions
 
-    exporter = kavri.AlembicExporter()
+    exporter = core.AlembicExporter()
     complete = False
+    if on_frame is not None:
+        on_frame(0)
     try:
         if not exporter.open(partial, [c.get_name() for c in cloths], positions,
                              [c.get_triangles() for c in cloths],
@@ -113,6 +119,8 @@ def run_one(run_dir, frames, threads=None, should_stop=None):
             if not np.isfinite(positions).all():
                 raise FloatingPointError(f"positions are not finite at frame {frame}")
             exporter.write_frame(positions, solver.get_time())
+            if on_frame is not None:
+                on_frame(frame)
         exporter.close()
         os.replace(partial, archive)
         complete = True
@@ -120,7 +128,7 @@ def run_one(run_dir, frames, threads=None, should_stop=None):
         if not complete:
             exporter.close()
             remove_if_there(partial)
-    if not kavri.StateSerializer.save(os.path.join(run_dir, SNAPSHOT), solver, world):
+    if not core.StateSerializer.save(os.path.join(run_dir, SNAPSHOT), solver, world):
         raise RuntimeError("could not save " + os.path.join(run_dir, SNAPSHOT))
     return dict(run.figures(positions), ms_per_frame=seconds * 1e3 / frames, threads=cap)
 
@@ -137,18 +145,36 @@ def every(seconds, check):
     return throttled
 
 
-def run_on_worker(run_dir, frames, shares, threads=None, stop_event=None):
+def now_and_then(report, frames):
+    """report(frame) for the first frame, the last, and between them once per
+    PROGRESS_SECONDS at most."""
+    last = {"time": -math.inf}
+
+    def on_frame(frame):
+        now = time.monotonic()
+        if frame in (0, frames) or now - last["time"] >= PROGRESS_SECONDS:
+            last["time"] = now
+            report(frame)
+    return on_frame
+
+
+def run_on_worker(run_dir, frames, shares, threads=None, stop_event=None, progress=None):
     """run_one on a Dask worker, its solver held to the worker's share of the cores; it
-    stops between frames once the Dask Event named stop_event is set."""
+    stops between frames once the Dask Event named stop_event is set. progress: (topic,
+    run name); the run's frames are sent as (run name, frames done) events of that topic."""
+    worker = get_worker()
     if threads is None:
-        worker = get_worker()
         # A worker that joined after the shares were counted takes its machine's cores
         # divided by its own slots.
         threads = shares.get(worker.address) or max(1, usable_cores() // max(1, worker.nthreads))
     should_stop = None
     if stop_event is not None:
         should_stop = every(STOP_CHECK_SECONDS, Event(stop_event).is_set)
+    on_frame = None
+    if progress is not None:
+        topic, name = progress
+        on_frame = now_and_then(lambda frame: worker.log_event(topic, (name, frame)), frames)
     try:
-        return run_one(run_dir, frames, threads, should_stop)
+        return run_one(run_dir, frames, threads, should_stop, on_frame)
     except RunCancelled:
         return CANCELLED

@@ -1,6 +1,6 @@
 """What a sweep leaves in its output folder DIR, and what it finds there from an earlier one.
 
-DIR/<run name>/ holds each run's scene.json, animation.abc and snapshot.kvs (sweep_plan.py);
+DIR/<run name>/ holds each run's scene.json, animation.abc and snapshot.kvs (plan.py);
 DIR/results.csv a row per run and DIR/overview.png every successful run's last frame.
 """
 import csv
@@ -8,11 +8,11 @@ import math
 import os
 import struct
 
-import _cloth_sdk_core as kavri
-from cloth_pictures import collider_shapes, save_panels
-from drape import positions_of
-from sweep_plan import ARCHIVE, PARAMETERS, SCENE_FILE, SNAPSHOT, remove_if_there
-from sweep_task import LoadedRun, triangles_of
+import _cloth_sdk_core as core
+from kavri.pictures import collider_shapes, save_panels
+from kavri.scenes import positions_of
+from kavri.sweep.plan import ARCHIVE, PARAMETERS, SCENE_FILE, SNAPSHOT, remove_if_there
+from kavri.sweep.task import LoadedRun, triangles_of
 
 RESULTS = "results.csv"
 OVERVIEW = "overview.png"
@@ -100,7 +100,7 @@ def finished_run(run_dir, text, frames, row=None):
         return None
     try:
         run = LoadedRun(run_dir)
-        if not kavri.StateSerializer.load(snapshot, run.solver, run.world):
+        if not core.StateSerializer.load(snapshot, run.solver, run.world):
             return None
     except (RuntimeError, ValueError, OSError):
         return None
@@ -118,7 +118,10 @@ def write_results(path, runs, results):
     columns = []
     for run in runs:
         columns += [c for c in run.columns if c not in columns]
-    columns.sort(key=lambda c: -1 if c == "material" else PARAMETERS.index(c))
+    # The material first, then the parameters in their order, then the colliders' friction
+    # in the sweep file's (a stable sort keeps it).
+    columns.sort(key=lambda c: -1 if c == "material" else
+                 PARAMETERS.index(c) if c in PARAMETERS else len(PARAMETERS))
     header = ["run"]
     for column in columns:
         header += ["wind_x", "wind_y", "wind_z"] if column == "wind" else [column]
@@ -161,8 +164,8 @@ def write_overview(path, runs, results):
         return False
     # Every run has the same cloths and colliders: the first run's scene draws them.
     scene = os.path.join(done[0].dir, SCENE_FILE)
-    solver, world = kavri.Solver(), kavri.World()
-    kavri.SceneLoader.load_scene(scene, solver, world)
+    solver, world = core.Solver(), core.World()
+    core.SceneLoader.load_scene(scene, solver, world)
     panels = [(run.title, results[run.name]["positions"]) for run in done]
     temporary = os.path.join(os.path.dirname(path), OVERVIEW_PARTIAL)
     try:

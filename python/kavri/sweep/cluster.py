@@ -1,29 +1,34 @@
 """Where a sweep's runs run: a Dask cluster reached or started, checked, and the runs sent to
 it (or run in this process), stopped between frames when the sweep is asked to stop.
+
+Nothing is uploaded to a cluster: its workers import this package from their own Python,
+where it is installed beside the module (or on their PYTHONPATH), or the sweep is refused.
 """
 import collections
 import contextlib
-import hashlib
 import json
 import logging
 import multiprocessing.resource_tracker
 import os
 import re
+import shlex
 import signal
+import site
 import sys
-import tempfile
 import time
 import uuid
-import zipfile
 
 from dask.distributed import Client, Event, LocalCluster, as_completed
 
-import _cloth_sdk_core as kavri
-from sweep_plan import where_from
-from sweep_task import CANCELLED, RunCancelled, run_on_worker, run_one, usable_cores
+import kavri
+from kavri.sweep.plan import where_from
+from kavri.sweep.task import (CANCELLED, RunCancelled, now_and_then, run_on_worker, run_one,
+                              usable_cores)
 
-# What every worker imports to run a sweep: the module, and what the example modules import.
-NEEDED_MODULES = ("_cloth_sdk_core", "numpy", "matplotlib")
+# What every worker imports to run a sweep: the module, the runs' own code in this package,
+# and what that imports.
+NEEDED_MODULES = ("_cloth_sdk_core", "kavri.sweep.task", "kavri.pictures", "numpy",
+                  "matplotlib")
 # How long the runs going when the sweep is stopped get to say they stopped (each checks
 # several times a second), so that the sweep's files stop changing before it exits.
 STOP_WAIT_SECONDS = 20.0
@@ -105,14 +110,15 @@ def connect(value, timeout):
 
 
 def worker_command(value):
-    """How to start a worker of this cluster with this Python, which has the module."""
-    module_dir = os.path.dirname(os.path.abspath(kavri.__file__))
-    paths = [os.path.abspath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
-    prefix = f"PYTHONPATH={module_dir} " if module_dir in paths else ""
-    target = (f"--scheduler-file {os.path.abspath(value)}" if os.path.exists(value)
-              else value)
-    return (f"{prefix}{sys.executable} -m distributed.cli.dask_worker {target} "
-            "--nthreads 1")
+    """How to start a worker of this cluster, bound to this machine, with this Python, which
+    has the module and this package (found where this process finds them)."""
+    folder = os.path.dirname(os.path.dirname(os.path.abspath(kavri.__file__)))
+    installed = {os.path.abspath(p) for p in site.getsitepackages() + [site.getusersitepackages()]}
+    prefix = "" if folder in installed else f"PYTHONPATH={shlex.quote(folder)} "
+    target = (f"--scheduler-file {shlex.quote(os.path.abspath(value))}" if os.path.exists(value)
+              else shlex.quote(value))
+    return (f"{prefix}{shlex.quote(sys.executable)} -m distributed.cli.dask_worker {target} "
+            "--nthreads 1 --host 127.0.0.1 --dashboard-address 127.0.0.1:0")
 
 
 def check_workers(client, value):
@@ -168,44 +174,17 @@ def thread_shares(client):
             for address, info in workers.items() if address in cores}
 
 
-def example_modules():
-    """Every module imported from this file's folder, the sweep's own too (as __main__ or
-    as sweep): what the workers need from there."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    paths = (getattr(module, "__file__", None) for module in list(sys.modules.values()))
-    return sorted({os.path.abspath(path) for path in paths if path and path.endswith(".py")
-                   and os.path.dirname(os.path.abspath(path)) == here})
-
-
-def ship_examples(client):
-    """Sends the example modules to every worker (and every worker that joins later).
-
-    One zip, put on the workers' import path before any of its modules is imported, so
-    their imports of each other resolve in any order. Named after its contents: a worker
-    that has it already reads the same bytes again.
-    """
-    files = example_modules()
-    digest = hashlib.sha256()
-    for path in files:
-        with open(path, "rb") as f:
-            digest.update(os.path.basename(path).encode() + b"\0" + f.read())
-    with tempfile.TemporaryDirectory() as folder:
-        bundle = os.path.join(folder, f"kavri_sweep_{digest.hexdigest()[:16]}.zip")
-        with zipfile.ZipFile(bundle, "w") as z:
-            for path in files:
-                z.write(path, os.path.basename(path))
-        client.upload_file(bundle)
-
-
 def failure(error):
     text = f"{type(error).__name__}: {error}".strip()
     return {"error": " ".join(text.split())}  # one line in the table and the progress
 
 
-def run_sweep(runs, frames, client=None, threads=None, on_result=None, stop=None):
+def run_sweep(runs, frames, client=None, threads=None, on_result=None, stop=None,
+              on_frame=None):
     """Runs every prepared run (run.dir set) on the client's cluster, or in this process
     when client is None, and returns {run name: figures, {"error": text} or CANCELLED},
-    calling on_result(run, result) as each finishes.
+    calling on_result(run, result) as each finishes and on_frame(run name, frames done)
+    now and then while it goes (from another thread when the run is on a cluster).
 
     stop: a StopRequest. Once asked, runs not begun do not begin and runs going stop
     between two frames, each removing its partial archive and answering CANCELLED. A run
@@ -223,8 +202,11 @@ def run_sweep(runs, frames, client=None, threads=None, on_result=None, stop=None
 
     if client is None:
         for run in runs:
+            told = None
+            if on_frame is not None:
+                told = now_and_then(lambda frame, name=run.name: on_frame(name, frame), frames)
             try:
-                result = run_one(run.dir, frames, should_stop=asked)
+                result = run_one(run.dir, frames, should_stop=asked, on_frame=told)
             except RunCancelled:
                 result = CANCELLED
             except Exception as error:  # noqa: BLE001 - a failed run is a row, not an end
@@ -232,12 +214,17 @@ def run_sweep(runs, frames, client=None, threads=None, on_result=None, stop=None
             finished(run, result)
         return results
 
-    ship_examples(client)
     shares = thread_shares(client) if threads is None else {}
+    sweep_id = uuid.uuid4().hex
     # Set once, on the scheduler, for this sweep alone: every run reads it between frames.
-    stop_event = Event(f"kavri-sweep-stop-{uuid.uuid4().hex}", client=client)
+    stop_event = Event(f"kavri-sweep-stop-{sweep_id}", client=client)
+    topic = None
+    if on_frame is not None:
+        topic = f"kavri-sweep-progress-{sweep_id}"
+        client.subscribe_topic(topic, lambda event: on_frame(*event[1]))
     futures = {client.submit(run_on_worker, run.dir, frames, shares, threads, stop_event.name,
-                             pure=False, key=f"kavri-sweep-{run.name}-{uuid.uuid4().hex[:8]}"):
+                             None if topic is None else (topic, run.name), pure=False,
+                             key=f"kavri-sweep-{run.name}-{uuid.uuid4().hex[:8]}"):
                run for run in runs}
     waiting = as_completed(futures)
     deadline = None
@@ -270,4 +257,8 @@ def run_sweep(runs, frames, client=None, threads=None, on_result=None, stop=None
         with contextlib.suppress(Exception):
             stop_event.set()
         raise
+    finally:
+        if topic is not None:
+            with contextlib.suppress(Exception):
+                client.unsubscribe_topic(topic)
     return results
