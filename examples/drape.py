@@ -103,7 +103,7 @@ def main():
     if preview is not None:
         triangles = np.array(sum((c.get_triangles() for c in cloths), []), dtype=np.int64)
         save_panels(preview, [(f"frame {frame}, t = {t:.3f} s", p) for frame, t, p in moments],
-                    triangles.reshape(-1, 3), collider_shapes(args.scene, world))
+                    triangles.reshape(-1, 3), collider_shapes(world))
         written.append(preview)
 
     print(f"particles   {len(particles)}")

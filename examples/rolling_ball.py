@@ -18,7 +18,7 @@ import numpy as np
 
 import kavri_checkout  # noqa: F401  (before anything of kavri)
 import _cloth_sdk_core as kavri
-from kavri.pictures import save_panels
+from kavri.pictures import collider_shapes, save_panels
 from kavri.scenes import FRAME_TIME
 SETTLE_FRAMES = 60  # the cloth lands on the ball before it rolls
 RADIUS = 0.3
@@ -68,13 +68,6 @@ def build(friction):
     return solver, world, cloth
 
 
-def shapes_at(frame):
-    centre, _ = ball_pose(frame)
-    return [{"type": "plane", "name": "ground", "origin": np.zeros(3),
-             "normal": np.array([0.0, 1.0, 0.0])},
-            {"type": "sphere", "name": "ball", "center": np.array(centre), "radius": RADIUS}]
-
-
 def main():
     args = parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -92,7 +85,7 @@ def main():
         sys.exit("could not open " + abc_path)
     pictured = sorted({0, SETTLE_FRAMES if args.frames > SETTLE_FRAMES else args.frames // 2,
                        (SETTLE_FRAMES + args.frames) // 2, args.frames})
-    moments = [(0, positions())]
+    moments = [(0, positions(), collider_shapes(world))]
     start = positions().mean(axis=0)
     rolling_start = start
     for frame in range(1, args.frames + 1):
@@ -104,13 +97,13 @@ def main():
         if frame == SETTLE_FRAMES:
             rolling_start = positions().mean(axis=0)
         if frame in pictured:
-            moments.append((frame, positions()))
+            moments.append((frame, positions(), collider_shapes(world)))
     exporter.close()
 
     picture = os.path.join(args.out, "rolling_ball.png")
-    panels = [(f"frame {frame}, t = {frame * FRAME_TIME:.2f} s", p, shapes_at(frame))
-              for frame, p in moments]
-    save_panels(picture, panels, np.array(cloth.get_triangles()), shapes_at(0))
+    panels = [(f"frame {frame}, t = {frame * FRAME_TIME:.2f} s", p, shapes)
+              for frame, p, shapes in moments]
+    save_panels(picture, panels, np.array(cloth.get_triangles()), moments[0][2])
 
     ball_x = ball_pose(args.frames)[0][0] - ball_pose(SETTLE_FRAMES)[0][0]
     cloth_x = (positions().mean(axis=0) - rolling_start)[0]

@@ -1,12 +1,11 @@
 """Pictures of cloth runs for machines without a display.
 
-`collider_shapes(scene_path, world)` describes a world's colliders as plain values, and
+`collider_shapes(world)` describes a world's colliders as plain values, and
 `save_panels(path, panels, triangles, shapes)` draws moments of a run side by side into one
 PNG: the cloth as shaded triangles, the colliders with it, all from one fixed camera.
 Figures are made without pyplot and saved by matplotlib's Agg renderer: nothing opens a
 window, and the backend a script chose for its own plots stays as it is.
 """
-import json
 import math
 
 import numpy as np
@@ -43,121 +42,47 @@ MARGIN = 0.12  # a floor patch reaches this fraction of the scene's size beyond 
 # --- Shapes -------------------------------------------------------------------------------
 
 
-def rotate(quaternion, vectors):
-    """Turns vectors by a quaternion given as (x, y, z, w), the module's order."""
-    q = np.asarray(quaternion, dtype=np.float64)
-    axis, w = q[:3], q[3]
-    v = np.asarray(vectors, dtype=np.float64)
-    t = 2.0 * np.cross(axis, v)
-    return v + w * t + np.cross(axis, t)
-
-
-def scene_collider_entries(scene_path):
-    with open(scene_path, encoding="utf-8") as f:
-        return json.load(f).get("colliders", [])
-
-
-def vector_or(entry, key, fallback):
-    return np.array(entry.get(key, fallback), dtype=np.float64)
-
-
 def mesh_triangles(collider, vertex_count):
     ok, vertices, indices = core.OBJLoader.load(collider.get_mesh_path())
     if not ok or len(vertices) != vertex_count:
         raise ValueError(f"collider '{collider.get_name()}': its mesh "
-                         f"'{collider.get_mesh_path()}' can't be read back for drawing")
+                         f"'{collider.get_mesh_path()}' can't be read back for drawing; "
+                         "give its triangles to collider_shapes")
     whole = len(indices) // 3 * 3  # the loader drops a trailing incomplete triple too
     return np.array(indices[:whole], dtype=np.int64).reshape(-1, 3)
 
 
-# The scene loader's types and its defaults for keys a scene leaves out.
-KINDS = {"plane": "PlaneCollider", "sphere": "SphereCollider",
-         "capsule": "CapsuleCollider", "mesh": "MeshCollider"}
-
-
-def from_getters(collider):
-    """The collider's shape read from the collider itself; None when the module has no
-    getter for its size (the scene's record is used then)."""
+def describe(collider, triangles):
+    """One collider's shape where it is now, read from the collider's own getters."""
     name = collider.get_name()
-    if isinstance(collider, core.PlaneCollider) and hasattr(collider, "get_normal"):
-        normal = np.array(collider.get_normal(), dtype=np.float64)
-        return {"type": "plane", "name": name, "normal": normal / (np.linalg.norm(normal) or 1.0),
-                "origin": np.array(collider.get_position(), dtype=np.float64)}
-    if isinstance(collider, core.SphereCollider) and hasattr(collider, "get_radius"):
-        return {"type": "sphere", "name": name, "radius": float(collider.get_radius()),
-                "center": np.array(collider.get_position(), dtype=np.float64)}
-    if (isinstance(collider, core.CapsuleCollider) and hasattr(collider, "get_radius")
-            and hasattr(collider, "get_start") and hasattr(collider, "get_end")):
-        return {"type": "capsule", "name": name, "radius": float(collider.get_radius()),
-                "start": np.array(collider.get_start(), dtype=np.float64),
-                "end": np.array(collider.get_end(), dtype=np.float64)}
-    return None
-
-
-def from_record(collider, entry):
-    """A plane's, sphere's or capsule's shape from its scene record, posed by the collider;
-    None without a record."""
-    if entry is None:
-        return None
-    name = collider.get_name()
-    position = np.array(collider.get_position(), dtype=np.float64)
-    rotation = np.array(collider.get_rotation(), dtype=np.float64)
     if isinstance(collider, core.PlaneCollider):
-        normal = vector_or(entry, "normal", [0.0, 1.0, 0.0])
-        normal = rotate(rotation, normal / (np.linalg.norm(normal) or 1.0))
-        return {"type": "plane", "name": name, "origin": position, "normal": normal}
+        return {"type": "plane", "name": name, "normal": np.array(collider.get_normal()),
+                "origin": np.array(collider.get_position())}
     if isinstance(collider, core.SphereCollider):
-        return {"type": "sphere", "name": name, "center": position,
-                "radius": float(entry.get("radius", 1.0))}
-    # A capsule's pose is its middle; its ends turn and move with it.
-    start = vector_or(entry, "start", [0.0, 0.0, 0.0])
-    end = vector_or(entry, "end", [0.0, 4.0, 0.0])
-    middle = (start + end) / 2.0
-    return {"type": "capsule", "name": name, "radius": float(entry.get("radius", 1.0)),
-            "start": rotate(rotation, start - middle) + position,
-            "end": rotate(rotation, end - middle) + position}
+        return {"type": "sphere", "name": name, "radius": float(collider.get_radius()),
+                "center": np.array(collider.get_position())}
+    if isinstance(collider, core.CapsuleCollider):
+        return {"type": "capsule", "name": name, "radius": float(collider.get_radius()),
+                "start": np.array(collider.get_start()), "end": np.array(collider.get_end())}
+    vertices = np.array(collider.get_world_vertices(), dtype=np.float64).reshape(-1, 3)
+    faces = (mesh_triangles(collider, len(vertices)) if triangles is None
+             else np.asarray(triangles, dtype=np.int64).reshape(-1, 3))
+    return {"type": "mesh", "name": name, "vertices": vertices, "triangles": faces}
 
 
-def describe(collider, entry):
-    if isinstance(collider, core.MeshCollider):
-        vertices = np.array(collider.get_world_vertices(), dtype=np.float64).reshape(-1, 3)
-        return {"type": "mesh", "name": collider.get_name(), "vertices": vertices,
-                "triangles": mesh_triangles(collider, len(vertices))}
-    shape = from_getters(collider)
-    return shape if shape is not None else from_record(collider, entry)
-
-
-def collider_shapes(scene_path, world):
-    """The world's colliders as plain, picklable dicts for `save_panels`.
+def collider_shapes(world, triangles=None):
+    """The world's colliders where they are now, as plain, picklable dicts for `save_panels`.
 
     Every dict has "type" and "name", and by type: "plane" "origin", "normal" (unit);
     "sphere" "center", "radius"; "capsule" "start", "end", "radius"; "mesh" "vertices"
-    (V x 3, world positions) and "triangles" (T x 3 vertex indices). Points are float64
-    arrays, radii floats.
-
-    Where the module has shape getters (`SphereCollider.get_radius`, `CapsuleCollider.get_start`
-    and its kin, `PlaneCollider.get_normal`), every shape is read from the collider itself.
-    Otherwise sizes come from the scene file's "colliders" entries, paired with the world's
-    colliders in order (the world as `SceneLoader.load_scene(scene_path, ...)` built it), and
-    poses from the colliders, so moved colliders are drawn where they are; a plane's normal
-    and a capsule's ends are then turned by the collider's rotation from the scene's values,
-    and a plane, sphere or capsule the scene does not list is left out. Mesh colliders need
-    no entry (their vertices come from the collider, their triangles from their OBJ file).
-    `scene_path` may be None. ValueError when an entry's type is not the collider's type.
+    (V x 3, world positions, after every move and deform) and "triangles" (T x 3 vertex
+    indices). Points are float64 arrays, radii floats. A mesh collider's triangles are read
+    from its OBJ file; for one made from lists give them in `triangles`, a dict from the
+    collider's index in the world to its triangles (ValueError otherwise).
     """
-    entries = scene_collider_entries(scene_path) if scene_path is not None else []
-    shapes = []
-    for i, collider in enumerate(world.get_colliders()):
-        entry = entries[i] if i < len(entries) else None
-        if entry is not None:
-            kind = entry.get("type", "plane")
-            if type(collider).__name__ != KINDS.get(kind):
-                raise ValueError(f"collider {i} ('{collider.get_name()}') is a "
-                                 f"{type(collider).__name__}, the scene's entry {i} a {kind}")
-        shape = describe(collider, entry)
-        if shape is not None:
-            shapes.append(shape)
-    return shapes
+    triangles = triangles or {}
+    return [describe(collider, triangles.get(i))
+            for i, collider in enumerate(world.get_colliders())]
 
 
 # --- Geometry for drawing -----------------------------------------------------------------

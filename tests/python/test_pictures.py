@@ -85,7 +85,7 @@ def loaded_shapes(root, scene):
     with contextlib.chdir(root):  # mesh and material paths are relative to it
         solver, world = kavri.Solver(), kavri.World()
         kavri.SceneLoader.load_scene(scene, solver, world)
-        return cloth_pictures.collider_shapes(scene, world)
+        return cloth_pictures.collider_shapes(world)
 
 
 CAPSULE_SCENE = {"type": "scene", "fabrics": [],
@@ -126,12 +126,16 @@ def test_mesh_collider_shape_is_the_table(checkout):
     assert np.allclose(table["vertices"].max(axis=0), [0.5, 0.5, 0.35])
 
 
-def test_a_scene_that_does_not_match_the_world_is_refused(checkout):
-    with contextlib.chdir(checkout):
-        solver, world = kavri.Solver(), kavri.World()
-        kavri.SceneLoader.load_scene("data/scenes/drape.json", solver, world)
-        with pytest.raises(ValueError, match="SphereCollider"):
-            cloth_pictures.collider_shapes("data/scenes/banner_on_table.json", world)
+def test_a_mesh_made_from_lists_is_drawn_with_the_triangles_given():
+    world = kavri.World()
+    vertices = [[0, 0, 0], [1, 0, 0], [0, 1, 0]]
+    world.add_collider(kavri.MeshCollider(vertices, [[0, 1, 2]], 0.5))
+    world.deform_collider(0, [[0, 0, 0], [2, 0, 0], [0, 1, 0]])
+    with pytest.raises(ValueError, match="give its triangles"):
+        cloth_pictures.collider_shapes(world)
+    (mesh,) = cloth_pictures.collider_shapes(world, {0: [[0, 1, 2]]})
+    assert mesh["vertices"].tolist() == [[0, 0, 0], [2, 0, 0], [0, 1, 0]]
+    assert mesh["triangles"].tolist() == [[0, 1, 2]]
 
 
 @pytest.mark.parametrize("count, columns, size", [

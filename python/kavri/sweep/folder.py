@@ -170,7 +170,7 @@ def write_overview(path, runs, results):
     temporary = os.path.join(os.path.dirname(path), OVERVIEW_PARTIAL)
     try:
         save_panels(temporary, panels, triangles_of(world.get_cloths()),
-                    collider_shapes(scene, world))
+                    collider_shapes(world))
         os.replace(temporary, path)
     finally:
         remove_if_there(temporary)
