@@ -445,7 +445,7 @@ const Rejection rejections[] = {
     {"CrcField", [](Bytes& b) { b[24] ^= 1; }, sameShape, "CRC mismatch."},
     {"Version",
      [](Bytes& b) {
-         b[6] = 3;
+         b[6] = StateSerializer::SHAPES_VERSION + 1;
          fixCrc(b);
      },
      sameShape, "Version mismatch"},
