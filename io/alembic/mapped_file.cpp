@@ -60,14 +60,31 @@ MappedFile::MappedFile(const std::string& path) : name(path) {
         }
         start = static_cast<const std::uint8_t*>(mapped);
     }
-    // The mapping keeps the file's pages; the descriptor is no longer needed.
-    ::close(fd);
+    descriptor = fd;
+}
+
+void MappedFile::readAt(std::size_t offset, void* out, std::size_t count) const {
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    while (count > 0) {
+        const ssize_t n = ::pread(descriptor, bytes, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // The file shrank under the reader: the mapping past its end is gone too.
+            throw std::invalid_argument(name + " changed while it was read");
+        }
+        bytes += n;
+        offset += static_cast<std::size_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
 }
 
 MappedFile::~MappedFile() {
     if (start != nullptr) {
         ::munmap(const_cast<std::uint8_t*>(start), length);
     }
+    ::close(descriptor);
 }
 
 }  // namespace Kavri::Alembic

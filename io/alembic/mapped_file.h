@@ -19,12 +19,16 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     ByteView bytes() const { return {start, length}; }
+    // Copies `count` bytes at `offset` (inside the file) without touching the mapping: a
+    // scattered read of small words then costs no mapped pages around them.
+    void readAt(std::size_t offset, void* out, std::size_t count) const;
     const std::string& path() const { return name; }
 
 private:
     std::string name;
     const std::uint8_t* start = nullptr;
     std::size_t length = 0;
+    int descriptor = -1;
 };
 
 }  // namespace Kavri::Alembic

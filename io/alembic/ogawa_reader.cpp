@@ -60,7 +60,7 @@ std::uint64_t OgawaReader::readWord(std::uint64_t offset, const char* what) cons
                       " lies past the end of the file (" + std::to_string(bytes.size) + " bytes)");
     }
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes.bytes + offset, sizeof(word));
+    file.readAt(offset, &word, sizeof(word));
     return word;
 }
 
