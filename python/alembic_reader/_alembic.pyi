@@ -1,12 +1,19 @@
 """Reads the polygon meshes of Alembic (Ogawa) archives as world-space animations."""
 
-import os
+from typing import NoReturn
 
 import numpy
 import numpy.typing
 
-class AnimatedMesh:
+# pybind11_builtins.pybind11_object and its metaclass pybind11_builtins.pybind11_type.
+class _Pybind11Type(type): ...
+class _Pybind11Object(metaclass=_Pybind11Type): ...
+
+class AnimatedMesh(_Pybind11Object):
     """One polygon mesh of an Alembic archive as an animation in world space."""
+
+    def __init__(self, *args: NoReturn, **kwargs: NoReturn) -> None:
+        """Made by read_alembic only: no constructor."""
 
     @property
     def path(self) -> str: ...

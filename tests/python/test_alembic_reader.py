@@ -4,6 +4,8 @@ exported ones, and the refusals."""
 import json
 import os
 import pathlib
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -108,3 +110,14 @@ def test_directories_fifos_and_devices_are_refused_and_missing_paths_are_os_erro
             _alembic.read_alembic(str(path))
     with pytest.raises(FileNotFoundError):
         _alembic.read_alembic(str(tmp_path / "missing.abc"))
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="stubtest reads the stub; the plain suite runs it")
+def test_the_stub_matches_the_module(tmp_path):
+    """stubtest over kavri._alembic, run from an empty folder so no project config is read."""
+    built = os.path.dirname(os.path.dirname(os.path.abspath(_alembic.__file__)))
+    env = dict(os.environ, PYTHONPATH=built, MYPYPATH=built)
+    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--concise", "kavri._alembic"],
+                            cwd=tmp_path, env=env, capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stdout + result.stderr
