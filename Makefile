@@ -16,7 +16,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
               -DCMAKE_CXX_COMPILER=clang++ -DKAVRI_FUZZ=ON -DKAVRI_BUILD_TESTS=OFF \
               -DKAVRI_BUILD_PYTHON=OFF -DKAVRI_BUILD_BENCH=OFF -DKAVRI_WERROR=ON
-FUZZ_TARGETS := fuzz_snapshot fuzz_scene fuzz_presets fuzz_obj
+FUZZ_TARGETS := fuzz_snapshot fuzz_scene fuzz_presets fuzz_obj fuzz_alembic
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 10000
 # Absolute paths: the targets enter the source tree before reading their corpus. New
@@ -74,6 +74,7 @@ fuzz-check: fuzz-build
 bench: build
 	$(call quote,$(BUILD_DIR)/bench/kavri_bench)
 	PYTHONPATH=$(call quote,$(BUILD_DIR)/python) $(PYTHON) bench/particle_views.py
+	PYTHONPATH=$(call quote,$(BUILD_DIR)/python) $(PYTHON) bench/alembic_read.py
 	PYTHONPATH=$(call quote,$(BUILD_DIR)/python) $(PYTHON) bench/sweep_throughput.py
 
 demo: build

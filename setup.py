@@ -14,7 +14,7 @@ from setuptools.command.build_ext import build_ext
 MODULE = "_cloth_sdk_core"
 # Every compiled module: its import name -> its CMake target. CMake builds each into the
 # tree's python/ folder, a module of a package in that package's folder.
-COMPILED = {MODULE: MODULE}
+COMPILED = {MODULE: MODULE, "kavri._alembic": "_alembic"}
 SOURCE_DIR = Path(__file__).resolve().parent
 # setuptools' folders and the CMake tree of a pip build stay out of `build/`, the tree of `make`.
 BUILD_BASE = "build-pip"
@@ -44,21 +44,21 @@ class CMakeBuild(build_ext):
 
     def copy_outputs(self, ext, built):
         module_path, *stubs = self.module_outputs(ext)
-        relative = Path(*ext.name.split(".")[:-1], Path(module_path).name)
+        *package, short = ext.name.split(".")
         self.mkpath(str(Path(module_path).parent))
-        self.copy_file(str(built / relative), module_path)
-        # The CMake build puts the stub beside the module it builds.
+        self.copy_file(str(built.joinpath(*package, Path(module_path).name)), module_path)
+        # The CMake build puts each module's stub beside it.
         for stub_path in stubs:
             self.mkpath(str(Path(stub_path).parent))
-            self.copy_file(str(built / f"{MODULE}.pyi"), stub_path)
+            self.copy_file(str(built.joinpath(*package, f"{short}.pyi")), stub_path)
 
     def module_outputs(self, ext):
         module_path = Path(self.get_ext_fullpath(ext.name))
-        if ext.name != MODULE:
-            return [str(module_path)]
         folder = module_path.parent
-        return [str(module_path), str(folder / f"{MODULE}.pyi"),
-                str(folder / f"{MODULE}-stubs" / "__init__.pyi")]
+        stub = folder / f"{ext.name.split('.')[-1]}.pyi"
+        if ext.name != MODULE:
+            return [str(module_path), str(stub)]
+        return [str(module_path), str(stub), str(folder / f"{MODULE}-stubs" / "__init__.pyi")]
 
     def get_outputs(self):
         return [path for ext in self.extensions for path in self.module_outputs(ext)]

@@ -2,7 +2,11 @@
 
 - `kavri.scenes`: what a loaded scene needs before it runs (gravity, wind, pins);
 - `kavri.pictures`: pictures of runs, drawn without a display;
-- `kavri.sweep`: parameter sweeps on Dask (`python -m kavri.sweep SWEEP.json`).
+- `kavri.sweep`: parameter sweeps on Dask (`python -m kavri.sweep SWEEP.json`);
+- `kavri.read_alembic`: animated meshes read from Alembic archives (`AnimatedMesh`).
 
-Each is imported on its own, so that `import kavri` stays cheap.
+Each helper module is imported on its own, so that `import kavri` stays cheap.
 """
+from ._alembic import AnimatedMesh, read_alembic
+
+__all__ = ["AnimatedMesh", "read_alembic"]

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/vector_types.h"
+#include "io/alembic/archive_tree.h"
+#include "io/alembic/xform_track.h"
+
+namespace Kavri {
+
+// One polygon mesh of an Alembic archive as an animation in world space. Its positions stay in
+// the mapped archive until a sample is asked for, so a sample costs its own memory only.
+class AnimatedMesh {
+public:
+    using Triangle = std::array<std::int32_t, 3>;
+
+    // Made by AlembicArchiveReader from a checked archive tree.
+    AnimatedMesh(std::shared_ptr<const Alembic::OgawaReader> file, std::string meshPath,
+                 Alembic::PropertyNode points, Alembic::SampleTimes pointTimes,
+                 std::vector<Alembic::XformTrack> xforms, std::vector<Triangle> faces,
+                 std::size_t vertices, std::vector<double> sampleTimes);
+
+    const std::string& path() const { return meshPath; }
+    // Counter-clockwise seen from the front, as the project's meshes run.
+    const std::vector<Triangle>& triangles() const { return faces; }
+    std::size_t vertexCount() const { return vertices; }
+    // Every time (seconds, increasing) at which the mesh or a transform above it has a sample;
+    // a mesh that never moves has one.
+    const std::vector<double>& times() const { return sampleTimes; }
+
+    // World positions at times()[index], x y z per vertex, into `out` (3 * vertexCount()
+    // values). Throws std::out_of_range for an index past times().
+    void sample(std::size_t index, std::span<double> out) const;
+    std::vector<Vector3d> sample(std::size_t index) const;
+    // World positions at `t`: linear between the two samples around it, the first or last
+    // sample outside their span. Throws std::invalid_argument for a time that is not finite.
+    void positions(double t, std::span<double> out) const;
+    std::vector<Vector3d> positions(double t) const;
+
+private:
+    void sampleAt(double t, std::span<double> out) const;
+
+    std::shared_ptr<const Alembic::OgawaReader> file;
+    std::string meshPath;
+    Alembic::PropertyNode points;
+    Alembic::SampleTimes pointTimes;
+    std::vector<Alembic::XformTrack> xforms;  // the transforms above, nearest first
+    std::vector<Triangle> faces;
+    std::size_t vertices = 0;
+    std::vector<double> sampleTimes;
+};
+
+}  // namespace Kavri

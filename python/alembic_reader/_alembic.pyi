@@ -1,0 +1,29 @@
+"""Reads the polygon meshes of Alembic (Ogawa) archives as world-space animations."""
+
+from typing import NoReturn
+
+import numpy
+import numpy.typing
+
+# pybind11_builtins.pybind11_object and its metaclass pybind11_builtins.pybind11_type.
+class _Pybind11Type(type): ...
+class _Pybind11Object(metaclass=_Pybind11Type): ...
+
+class AnimatedMesh(_Pybind11Object):
+    """One polygon mesh of an Alembic archive as an animation in world space."""
+
+    def __init__(self, *args: NoReturn, **kwargs: NoReturn) -> None:
+        """Made by read_alembic only: no constructor."""
+
+    @property
+    def path(self) -> str: ...
+    @property
+    def triangles(self) -> numpy.typing.NDArray[numpy.int32]: ...
+    @property
+    def vertex_count(self) -> int: ...
+    @property
+    def times(self) -> numpy.typing.NDArray[numpy.float64]: ...
+    def sample(self, index: int) -> numpy.typing.NDArray[numpy.float64]: ...
+    def positions(self, t: float) -> numpy.typing.NDArray[numpy.float64]: ...
+
+def read_alembic(path: str) -> list[AnimatedMesh]: ...
