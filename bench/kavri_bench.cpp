@@ -511,8 +511,8 @@ const char* const kUsage =
     "  --frames N         timed frames per run (default 60)\n"
     "  --mesh PATH        OBJ collider of the mesh scene (default data/meshes/bench_sphere.obj)\n"
     "  --only RUN         one run in this process, e.g. drape:128:8; SCENE is sheet, drape,\n"
-    "                     drape-dense, drape-cube, drape-moving, mesh or mesh-moving, SIZE\n"
-    "                     2 to 1024 particles a side,\n"
+    "                     drape-dense, drape-cube, drape-moving, mesh, mesh-moving, floor or\n"
+    "                     floor-rippling, SIZE 2 to 1024 particles a side,\n"
     "                     THREADS 1 to 1024 or 'default' (the solver's own choice)\n"
     "  --own-process      with --only: the run in a process of its own, as every run of the\n"
     "                     whole benchmark, its figures printed\n"
@@ -550,8 +550,8 @@ struct RunChoice {
 };
 
 bool knownScene(const std::string& scene) {
-    for (const char* name :
-         {"sheet", "drape", "drape-dense", "drape-cube", "drape-moving", "mesh", "mesh-moving"}) {
+    for (const char* name : {"sheet", "drape", "drape-dense", "drape-cube", "drape-moving", "mesh",
+                             "mesh-moving", "floor", "floor-rippling"}) {
         if (scene == name) {
             return true;
         }
@@ -602,6 +602,12 @@ Scene makeScene(const RunChoice& choice, const std::string& meshPath) {
     }
     if (choice.scene == "mesh-moving") {
         return makeMovingMeshDrape(n, meshPath);
+    }
+    if (choice.scene == "floor") {
+        return makeWavyFloor(n);
+    }
+    if (choice.scene == "floor-rippling") {
+        return makeRipplingFloor(n);
     }
     return makeDrape(n);
 }
@@ -743,6 +749,7 @@ int main(int argc, char** argv) {
         if (std::filesystem::exists(meshPath)) {
             twins.push_back({"mesh", "mesh-moving", 128, {}, {}});
         }
+        twins.push_back({"floor", "floor-rippling", 96, {}, {}});
         std::printf("moving colliders against their still twins, %d interleaved rounds:\n",
                     kTwinRounds);
     }
@@ -751,7 +758,7 @@ int main(int argc, char** argv) {
             t.stillMs.push_back(runApart({t.still, t.size, threads}, 0).medianMs);
             t.movingMs.push_back(runApart({t.moving, t.size, threads}, 0).medianMs);
         }
-        std::printf("  %-12s %dx%d median %8.2f ms, still twin %8.2f ms: %.3fx\n", t.moving.c_str(),
+        std::printf("  %-14s %dx%d median %8.2f ms, still twin %8.2f ms: %.3fx\n", t.moving.c_str(),
                     t.size, t.size, medianOf(t.movingMs), medianOf(t.stillMs), t.ratio());
     }
 

@@ -1,10 +1,13 @@
 #include "bench/scenes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "engine/aerodynamic_force.h"
 #include "engine/gravity_force.h"
+#include "engine/mesh_collider.h"
 #include "scene_builders/grid_sheet.h"
 #include "scene_builders/volume_cube.h"
 
@@ -31,6 +34,13 @@ const Vector3d kCubeCorner(1.3, 0.0, -0.15);
 constexpr double kCircleRadius = 0.2;
 constexpr double kCircleSpeed = 0.5;
 constexpr double kFrameTime = 1.0 / 60.0;
+// The rippling floor: a grid mesh a little wider than the cloth on it, its wave a few
+// centimetres high, so that every particle lies on a moving slope.
+constexpr int kFloorVertices = 120;
+constexpr double kFloorWidth = 2.4;
+constexpr double kWaveHeight = 0.03;
+constexpr double kWaveLength = 1.0;
+constexpr double kWaveSpeed = 0.5;
 
 // Where a collider that starts at the origin and circles about a point beside it is at the
 // given frame.
@@ -39,15 +49,46 @@ Vector3d onCircle(int frame) {
     return kCircleRadius * Vector3d(std::cos(angle) - 1.0, 0.0, std::sin(angle));
 }
 
+// A quarter turn about x lays a cloth's own xy grid horizontally.
+Quaterniond flatCloth() {
+    return Quaterniond(Eigen::AngleAxisd(-EIGEN_PI / 2, Vector3d::UnitX()));
+}
+
+// The wavy floor's vertices, row by row along x then z, with its wave gone `time` seconds
+// along +x.
+void placeFloorVertices(double time, std::vector<Vector3d>& vertices) {
+    const double spacing = kFloorWidth / (kFloorVertices - 1);
+    const double waveNumber = 2.0 * EIGEN_PI / kWaveLength;
+    std::size_t i = 0;
+    for (int row = 0; row < kFloorVertices; ++row) {
+        for (int column = 0; column < kFloorVertices; ++column) {
+            const double x = column * spacing - kFloorWidth / 2;
+            const double height = kWaveHeight * std::sin(waveNumber * (x - kWaveSpeed * time));
+            vertices[i++] = Vector3d(x, height, row * spacing - kFloorWidth / 2);
+        }
+    }
+}
+
+// The grid's two triangles per square, counter-clockwise seen from above (+y).
+std::vector<std::array<int, 3>> floorTriangles() {
+    std::vector<std::array<int, 3>> triangles;
+    for (int row = 0; row + 1 < kFloorVertices; ++row) {
+        for (int column = 0; column + 1 < kFloorVertices; ++column) {
+            const int corner = row * kFloorVertices + column;
+            const int below = corner + kFloorVertices;
+            triangles.push_back({corner, below, corner + 1});
+            triangles.push_back({corner + 1, below, below + 1});
+        }
+    }
+    return triangles;
+}
+
 // A flat grid cloth centred above the origin at the given height, rows going towards -z,
 // pinned at the two corners of its first row.
 void buildGridCloth(Scene& scene, int n, double height) {
-    const double spacing = kWidth / (n - 1);
-    // A quarter turn about x lays the cloth's own xy grid horizontally.
-    const Quaterniond flat(Eigen::AngleAxisd(-EIGEN_PI / 2, Vector3d::UnitX()));
     scene.cloth =
-        SceneBuilders::addPinnedGridCloth(*scene.solver, scene.world, "cloth", n, spacing,
-                                          Vector3d(-kWidth / 2, height, kWidth / 2), flat);
+        SceneBuilders::addPinnedGridCloth(*scene.solver, scene.world, "cloth", n, kWidth / (n - 1),
+                                          Vector3d(-kWidth / 2, height, kWidth / 2), flatCloth());
     scene.world.addForce(std::make_shared<GravityForce>(scene.world.getGravity()));
     scene.world.setWind(Vector3d(1.5, 0.0, 0.5));
     scene.world.addForce(std::make_shared<AerodynamicForce>(
@@ -116,6 +157,39 @@ Scene makeMovingMeshDrape(int n, const std::string& meshPath) {
     scene.beforeFrame = [](World& world, int frame) {
         const Quaterniond turn(Eigen::AngleAxisd(0.5 * frame * kFrameTime, Vector3d::UnitY()));
         world.moveCollider(0, onCircle(frame), turn);
+    };
+    return scene;
+}
+
+Scene makeWavyFloor(int n) {
+    Scene scene;
+    scene.name = "floor";
+    scene.size = n;
+    std::vector<Vector3d> vertices(kFloorVertices * kFloorVertices);
+    placeFloorVertices(0.0, vertices);
+    auto floor = std::make_shared<MeshCollider>(vertices, floorTriangles(), 0.5);
+    floor->setName("floor");
+    scene.world.addCollider(floor);
+    // Unpinned and level with the wave's crests: it lies on the floor from the first frame.
+    scene.cloth = std::make_shared<Cloth>("cloth", std::make_shared<ClothMaterial>());
+    ClothMesh().initGrid(n, n, kWidth / (n - 1), *scene.cloth, *scene.solver,
+                         Vector3d(-kWidth / 2, kWaveHeight + kDrapeThickness, kWidth / 2),
+                         flatCloth());
+    scene.world.addCloth(scene.cloth);
+    scene.world.addForce(std::make_shared<GravityForce>(scene.world.getGravity()));
+    scene.world.setThickness(kDrapeThickness);
+    return scene;
+}
+
+Scene makeRipplingFloor(int n) {
+    Scene scene = makeWavyFloor(n);
+    scene.name = "floor-rippling";
+    // Kept between frames, as a script would keep its array: the frame computes and
+    // deforms, and allocates nothing.
+    auto vertices = std::make_shared<std::vector<Vector3d>>(kFloorVertices * kFloorVertices);
+    scene.beforeFrame = [vertices](World& world, int frame) {
+        placeFloorVertices(frame * kFrameTime, *vertices);
+        world.deformCollider(0, *vertices);
     };
     return scene;
 }

@@ -40,5 +40,11 @@ Scene makeMovingDrape(int n);
 // The mesh drape with the mesh circling at 0.5 m/s and turning about its axis, moved every
 // frame.
 Scene makeMovingMeshDrape(int n, const std::string& meshPath);
+// An unpinned grid cloth 2 m wide lying on a floor mesh of 120 x 120 vertices, 2.4 m wide and
+// shaped as a sine wave 3 cm high along x, standing still.
+Scene makeWavyFloor(int n);
+// The wavy floor with its wave travelling along x at 0.5 m/s: every vertex moves, given
+// anew by World::deformCollider every frame.
+Scene makeRipplingFloor(int n);
 
 }  // namespace Kavri::Bench

@@ -161,20 +161,37 @@ def test_a_snapshot_of_a_moving_ball_continues_bit_for_bit(tmp_path, between_mov
     assert positions(restored).tobytes() == positions(solver).tobytes()
 
 
-def test_rolling_ball_example_writes_its_archive_and_picture(tmp_path):
+def run_example(name, tmp_path, *options):
+    """Runs examples/<name>.py into tmp_path, checks the archive and the picture it leaves and
+    returns its printed figures: each line's first word, then the rest (lines that continue
+    another, indented, are left out)."""
     repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     env = dict(os.environ)
     module_dir = os.path.dirname(os.path.abspath(kavri.__file__))
     env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
     result = subprocess.run(
-        [sys.executable, os.path.join(repo, "examples", "rolling_ball.py"), "--frames", "90",
+        [sys.executable, os.path.join(repo, "examples", name + ".py"), *options,
          "--out", str(tmp_path)], cwd=tmp_path, env=env, capture_output=True, text=True,
         timeout=300)
     assert result.returncode == 0, result.stderr
-    assert (tmp_path / "rolling_ball.abc").read_bytes()[:6] == b"Ogawa\xff"
-    assert (tmp_path / "rolling_ball.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-    figures = dict(line.split(None, 2)[1:] for line in result.stdout.splitlines()
-                   if line.startswith(("ball rolled", "cloth carried")))
+    assert (tmp_path / (name + ".abc")).read_bytes()[:6] == b"Ogawa\xff"
+    assert (tmp_path / (name + ".png")).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    return dict(line.split(None, 1) for line in result.stdout.splitlines()
+                if line[:1].strip())
+
+
+def test_rolling_ball_example_writes_its_archive_and_picture(tmp_path):
+    figures = run_example("rolling_ball", tmp_path, "--frames", "90")
     # 30 frames of rolling at 0.5 m/s: the ball went 0.25 m and took the cloth forwards.
-    assert figures["rolled"].startswith("0.250 m")
-    assert float(figures["carried"].split()[0]) > 0.05
+    assert figures["ball"].startswith("rolled   0.250 m")
+    assert float(figures["cloth"].split()[1]) > 0.05
+
+
+def test_sleeve_example_follows_the_arm_as_its_elbow_bends(tmp_path):
+    # The sleeve settles for 30 frames, then 45 of the 90 bending frames take the elbow half
+    # way: the cuff, near the hand, is carried up with the forearm.
+    figures = run_example("sleeve_on_arm", tmp_path, "--frames", "75")
+    assert figures["elbow"] == "bent 50.0 degrees"
+    hand, cuff = (float(figures[part].split()[1]) for part in ("hand", "cuff"))
+    assert hand > 0.15
+    assert cuff > 0.5 * hand
