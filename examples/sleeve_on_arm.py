@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A sleeve on an arm that bends at the elbow: a skinned mesh collider deformed from Python.
 
-Usage: python3 examples/sleeve_on_arm.py [--frames N] [--bend DEGREES] [--out DIR]
+Usage: python examples/sleeve_on_arm.py [--frames N] [--bend DEGREES] [--out DIR]
 
 The arm is a closed cylinder mesh built here, skinned to two bones (upper arm and forearm)
 with weights that blend smoothly across the elbow. A cloth tube, sewn to the shoulder,
@@ -18,8 +18,9 @@ import sys
 
 import numpy as np
 
+import kavri_checkout  # noqa: F401  (before anything of kavri)
 import _cloth_sdk_core as kavri
-from cloth_pictures import save_panels
+from kavri.pictures import collider_shapes, save_panels
 
 FRAME_TIME = 1.0 / 60.0
 SETTLE_FRAMES = 30  # the sleeve settles on the straight arm first
@@ -156,9 +157,8 @@ def main():
         return np.array([p.get_position() for p in particles])
 
     def arm_shape():
-        vertices = np.array(world.get_colliders()[arm].get_world_vertices())
-        return [{"type": "mesh", "name": "arm", "vertices": vertices,
-                 "triangles": arm_triangles}]
+        # The arm is made from lists: its triangles are given, its vertices read where it is.
+        return collider_shapes(world, {arm: arm_triangles})
 
     abc_path = os.path.join(args.out, "sleeve_on_arm.abc")
     exporter = kavri.AlembicExporter()
