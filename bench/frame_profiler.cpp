@@ -32,7 +32,7 @@ void profiledUpdate(Solver& solver, World& world, double dt, PhaseTimes& times) 
         solver.spatialHash.build(solver.particles);
     });
     const double h = dt / solver.substeps;
-    const ColliderTravels travels(world, solver.substeps, h);
+    const ColliderTravels travels(world, solver.substeps, h, solver.time + dt);
     for (int s = 0; s < solver.substeps; ++s) {
         timed(times[kColliders], [&] { travels.reach(s + 1); });
         timed(times[kForces], [&] { solver.applyForces(world, h); });

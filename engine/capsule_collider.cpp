@@ -62,6 +62,28 @@ void CapsuleCollider::transform(const Vector3d& newPosition, const Quaterniond& 
     Collider::transform(newPosition, newRotation);
 }
 
+void CapsuleCollider::holdKeyedShape() {
+    const Quaterniond orientation = getOrientation();
+    // Unturned, the shape is the one it has, to the bit (a capsule as a scene makes it).
+    if (orientation.coeffs() == Quaterniond::Identity().coeffs()) {
+        keyedStart = start;
+        keyedEnd = end;
+        return;
+    }
+    const Quaterniond back = orientation.conjugate();
+    keyedStart = back * (start - position) + position;
+    keyedEnd = back * (end - position) + position;
+}
+
+void CapsuleCollider::place(const Vector3d& newPosition, const Quaterniond& orientation) {
+    const Quaterniond turn = orientation * getOrientation().conjugate();
+    const Vector3d middle = (keyedStart + keyedEnd) / 2.0;
+    start = orientation * (keyedStart - middle) + newPosition;
+    end = orientation * (keyedEnd - middle) + newPosition;
+    addTurn(turn);
+    Collider::transform(newPosition, turn);
+}
+
 void CapsuleCollider::holdTravelEnd() {
     travelEndStart = start;
     travelEndEnd = end;

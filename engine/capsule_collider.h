@@ -25,8 +25,13 @@ public:
     void setRadius(double r) { radius = r; }
     void setStart(const Vector3d& s) { start = s; }
     void setEnd(const Vector3d& e) { end = e; }
+    // The end points that keyed orientations turn about their midpoint (scenes save them).
+    const Vector3d& getKeyedStart() const { return keyedStart; }
+    const Vector3d& getKeyedEnd() const { return keyedEnd; }
 
 protected:
+    void place(const Vector3d& position, const Quaterniond& orientation) override;
+    void holdKeyedShape() override;
     void holdTravelEnd() override;
     void followTravel() override;
     // Each move turns the axis by its rotation: the travel turns it by all of them.
@@ -36,6 +41,8 @@ private:
     double radius;
     Vector3d start;
     Vector3d end;
+    Vector3d keyedStart = Vector3d::Zero();
+    Vector3d keyedEnd = Vector3d::Zero();
     // The end points and the midpoint the moves left, while travelling towards them.
     Vector3d travelEndStart = Vector3d::Zero();
     Vector3d travelEndEnd = Vector3d::Zero();

@@ -38,6 +38,22 @@ void Collider::setPose(const Vector3d& pos, const Quaterniond& rot, const Vector
     travel.stop();
 }
 
+void Collider::setKeys(std::shared_ptr<const ColliderKeys> newKeys) {
+    keys = std::move(newKeys);
+    if (keys) {
+        holdKeyedShape();
+    }
+}
+
+void Collider::animateTo(double time) {
+    if (keys) {
+        Vector3d keyedPosition;
+        Quaterniond keyedRotation;
+        keys->poseAt(time, keyedPosition, keyedRotation);
+        place(keyedPosition, keyedRotation);
+    }
+}
+
 Quaterniond Collider::travelTurn() const {
     return rotation * restRotation.conjugate();
 }
@@ -74,7 +90,9 @@ void Collider::endTravel() {
     previousRotation = rotation;
     restPosition = position;
     restRotation = rotation;
-    restOrientation = turnSinceRest * restOrientation;
+    // Kept unit length: each turn of a keyed plane or capsule is taken against it, so an
+    // error in its length would grow with every update.
+    restOrientation = (turnSinceRest * restOrientation).normalized();
     turnSinceRest = Quaterniond::Identity();
     comeToRest();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/collider_keys.h"
 #include "engine/collider_travel.h"
 #include "engine/particle.h"
 
@@ -44,6 +46,17 @@ public:
     // from their pose.
     void setOrientation(const Quaterniond& q) { restOrientation = q; }
 
+    // Keyed poses that the collider takes by itself before each update: null for none. The
+    // shape as it is now, turned back by the whole orientation, is the one the keys' rotations
+    // turn.
+    void setKeys(std::shared_ptr<const ColliderKeys> keys);
+    const std::shared_ptr<const ColliderKeys>& getKeys() const { return keys; }
+    // Whether the collider moves by itself (keys, or a mesh's vertex source).
+    virtual bool isAnimated() const { return keys != nullptr; }
+    // Gives the collider its animated pose (and shape) at `time` as a move would: it travels
+    // there over the next update. Nothing for a collider that is not animated.
+    virtual void animateTo(double time);
+
     // The solver's side of a move. beginTravel before an update's substeps splits the way
     // from the rest pose to the current one into `substeps` parts; travelTo(k) puts the
     // collider at the end of part k before substep k runs; endTravel leaves it on its given
@@ -64,6 +77,14 @@ protected:
     // The same response for a surface point that moves at `surfaceVelocity` over this substep.
     void respondMoving(Particle& particle, const Vector3d& surfacePoint, const Vector3d& normal,
                        double dt, const Vector3d& surfaceVelocity) const;
+
+    // Puts the collider at `position` with the whole orientation `orientation` as a move does:
+    // a sphere or a mesh takes it as its rotation; a plane or a capsule turns its keyed shape.
+    virtual void place(const Vector3d& position, const Quaterniond& orientation) {
+        transform(position, orientation);
+    }
+    // Keeps the shape that keyed orientations turn (plane, capsule).
+    virtual void holdKeyedShape() {}
 
     // Called when a travel begins, on the given pose: keep what is needed to come back to
     // the shape's geometry exactly.
@@ -102,6 +123,7 @@ private:
     // Of a plane or a capsule: every turn up to the rest pose.
     Quaterniond restOrientation = Quaterniond::Identity();
     ColliderTravel travel;
+    std::shared_ptr<const ColliderKeys> keys;
 };
 
 }  // namespace Kavri

@@ -4,8 +4,11 @@
 
 namespace Kavri {
 
-ColliderTravels::ColliderTravels(const World& world, int parts, double partLength)
+ColliderTravels::ColliderTravels(const World& world, int parts, double partLength, double endTime)
     : colliders(world.colliders) {
+    for (const auto& collider : colliders) {
+        collider->animateTo(endTime);
+    }
     for (const auto& collider : colliders) {
         collider->beginTravel(parts, partLength);
     }

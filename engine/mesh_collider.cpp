@@ -103,6 +103,23 @@ void MeshCollider::deform(const std::vector<Vector3d>& vertices) {
     placeVertices();
 }
 
+void MeshCollider::setVertexSource(std::shared_ptr<const VertexSource> source) {
+    if (source && source->vertexCount() != localVertices.size()) {
+        throw std::invalid_argument(
+            "MeshCollider: the vertex source gives " + std::to_string(source->vertexCount()) +
+            " vertices, the mesh has " + std::to_string(localVertices.size()));
+    }
+    vertexSource = std::move(source);
+}
+
+void MeshCollider::animateTo(double time) {
+    Collider::animateTo(time);
+    if (vertexSource) {
+        vertexSource->verticesAt(time, sourceVertices);
+        deform(sourceVertices);
+    }
+}
+
 void MeshCollider::restoreMadeVertices() {
     if (deformed) {
         restoreVertices(madeVertices, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/collider.h"
 #include "engine/records.h"
 #include "engine/skin_travel.h"
+#include "engine/vertex_source.h"
 
 namespace Kavri {
 
@@ -44,6 +46,14 @@ public:
     const std::vector<Vector3d>& getRestVertices() const {
         return deformedSinceRest ? restVertices : localVertices;
     }
+
+    // Where the vertices come from over time: before each update the mesh deforms to the
+    // source's vertices at the update's end. Null for none; a source of another vertex count
+    // throws std::invalid_argument.
+    void setVertexSource(std::shared_ptr<const VertexSource> source);
+    const std::shared_ptr<const VertexSource>& getVertexSource() const { return vertexSource; }
+    bool isAnimated() const override { return Collider::isAnimated() || vertexSource != nullptr; }
+    void animateTo(double time) override;
 
     const std::string& getMeshPath() const { return meshPath; }
     void setMeshPath(const std::string& path) { meshPath = path; }
@@ -99,6 +109,8 @@ private:
     bool deformedSinceRest = false;
     bool deformed = false;
     SkinTravel skin;
+    std::shared_ptr<const VertexSource> vertexSource;
+    std::vector<Vector3d> sourceVertices;  // kept between updates: no allocation per frame
 };
 
 }  // namespace Kavri

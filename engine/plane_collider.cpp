@@ -35,6 +35,18 @@ void PlaneCollider::transform(const Vector3d& newPosition, const Quaterniond& ne
     Collider::transform(newPosition, newRotation);
 }
 
+void PlaneCollider::holdKeyedShape() {
+    keyedNormal = getOrientation().conjugate() * normal;
+}
+
+void PlaneCollider::place(const Vector3d& newPosition, const Quaterniond& orientation) {
+    const Quaterniond turn = orientation * getOrientation().conjugate();
+    origin = newPosition;
+    normal = orientation * keyedNormal;
+    addTurn(turn);
+    Collider::transform(newPosition, turn);
+}
+
 void PlaneCollider::holdTravelEnd() {
     travelEndNormal = normal;
 }

@@ -23,8 +23,12 @@ public:
     // Plain stores for restoring saved shape values; the caller decides on normalising.
     void setOrigin(const Vector3d& o) { origin = o; }
     void setNormal(const Vector3d& n) { normal = n; }
+    // The normal that keyed orientations turn (scenes save it).
+    const Vector3d& getKeyedNormal() const { return keyedNormal; }
 
 protected:
+    void place(const Vector3d& position, const Quaterniond& orientation) override;
+    void holdKeyedShape() override;
     void holdTravelEnd() override;
     void followTravel() override;
     // Each move turns the normal by its rotation: the travel turns it by all of them.
@@ -34,6 +38,7 @@ private:
     Vector3d origin;
     Vector3d normal;
     Vector3d travelEndNormal = Vector3d::Zero();
+    Vector3d keyedNormal = Vector3d::Zero();
 };
 
 }  // namespace Kavri

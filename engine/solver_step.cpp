@@ -90,7 +90,7 @@ void Solver::update(World& world, double dt) {
     const double stalledBefore = WorkPool::stalledSeconds();
     int team = chooseTeam(WorkPool::threadLimit());
     const double h = dt / substeps;
-    const ColliderTravels travels(world, substeps, h);
+    const ColliderTravels travels(world, substeps, h, time + dt);
     // Stalls show within a few substeps: the rest of the frame need not suffer them. The
     // substeps since the team last changed are measured together, so one late thread in one
     // short substep is not enough.
@@ -123,8 +123,9 @@ void Solver::update(World& world, double dt) {
 
 void Solver::step(World& world, double h) {
     syncBatchEntries();
-    // A step alone is an update of one substep: a moved collider makes its whole way in it.
-    const ColliderTravels travels(world, 1, h);
+    // A step alone is an update of one substep: a moved collider makes its whole way in it,
+    // and an animated one goes to its pose at the end of it (a step does not count time).
+    const ColliderTravels travels(world, 1, h, time + h);
     travels.reach(1);
     substep(world, h);
     storeLambdas();

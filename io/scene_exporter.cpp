@@ -6,6 +6,8 @@
 #include "engine/mesh_collider.h"
 #include "engine/plane_collider.h"
 #include "engine/sphere_collider.h"
+#include "io/alembic_vertex_source.h"
+#include "io/collider_keys_json.h"
 #include "io/config_loader.h"
 
 namespace Kavri {
@@ -39,24 +41,31 @@ ordered_json pinsJson(const Pin& pin) {
     return entry;
 }
 
-// The kind's keys of a collider, found by its dynamic type; none for another kind.
+// The kind's keys of a collider, found by its dynamic type; none for another kind. A keyed
+// collider's shape is the one its keys turn, so that the scene reloads to the same run.
 void addShapeKeys(ordered_json& entry, const Collider& collider) {
+    const bool keyed = collider.getKeys() != nullptr;
     if (const auto* plane = dynamic_cast<const PlaneCollider*>(&collider)) {
         entry["type"] = "plane";
         entry["origin"] = vectorJson(plane->getOrigin());
-        entry["normal"] = vectorJson(plane->getNormal());
+        entry["normal"] = vectorJson(keyed ? plane->getKeyedNormal() : plane->getNormal());
     } else if (const auto* sphere = dynamic_cast<const SphereCollider*>(&collider)) {
         entry["type"] = "sphere";
         entry["center"] = vectorJson(sphere->getCenter());
         entry["radius"] = sphere->getRadius();
     } else if (const auto* capsule = dynamic_cast<const CapsuleCollider*>(&collider)) {
         entry["type"] = "capsule";
-        entry["start"] = vectorJson(capsule->getStart());
-        entry["end"] = vectorJson(capsule->getEnd());
+        entry["start"] = vectorJson(keyed ? capsule->getKeyedStart() : capsule->getStart());
+        entry["end"] = vectorJson(keyed ? capsule->getKeyedEnd() : capsule->getEnd());
         entry["radius"] = capsule->getRadius();
     } else if (const auto* mesh = dynamic_cast<const MeshCollider*>(&collider)) {
         entry["type"] = "mesh";
         entry["path"] = mesh->getMeshPath();
+        const auto* archive =
+            dynamic_cast<const AlembicVertexSource*>(mesh->getVertexSource().get());
+        if (archive && !archive->getObject().empty()) {
+            entry["object"] = archive->getObject();
+        }
     }
 }
 
@@ -126,6 +135,9 @@ void SceneExporter::saveColliders(ordered_json& root,
         addShapeKeys(entry, *collider);
         entry["friction"] = collider->getFriction();
         entry["name"] = collider->getName();
+        if (const auto& keys = collider->getKeys()) {
+            entry["keys"] = ColliderKeysJson::write(*keys);
+        }
         root["colliders"].push_back(entry);
     }
 }

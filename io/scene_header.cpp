@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "io/alembic_vertex_source.h"
 #include "io/config_loader.h"
 #include "io/json_file.h"
 #include "io/unknown_keys.h"
@@ -110,6 +111,22 @@ std::string summarise(const json& collider, const std::string& type) {
         out << "  radius: " << radius;
     } else if (type == "mesh") {
         out << "path: " << collider.value("path", std::string());
+        if (const auto object = collider.find("object");
+            object != collider.end() && object->is_string()) {
+            out << "  object: " << object->get<std::string>();
+        }
+    }
+    // The header names what moves by itself; it opens no archive to say more.
+    std::string motion;
+    if (type == "mesh" && isAlembicPath(collider.value("path", std::string()))) {
+        motion = "Alembic archive";
+    }
+    if (const auto keys = collider.find("keys"); keys != collider.end() && keys->is_array()) {
+        motion += (motion.empty() ? "" : ", ") + std::to_string(keys->size()) +
+                  (keys->size() == 1 ? " key" : " keys");
+    }
+    if (!motion.empty()) {
+        out << "  animated: " << motion;
     }
     return out.str();
 }

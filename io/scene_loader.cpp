@@ -1,11 +1,15 @@
 #include "io/scene_loader.h"
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/cloth_mesh.h"
+#include "engine/mesh_collider.h"
 #include "engine/obj_loader.h"
+#include "io/alembic_vertex_source.h"
+#include "io/collider_keys_json.h"
 #include "io/config_loader.h"
 #include "io/unknown_keys.h"
 
@@ -74,6 +78,26 @@ void requireGridCountsInRange(const json& root) {
 
 }  // namespace
 
+namespace {
+
+// A mesh collider made of an Alembic archive's mesh as it is at time 0, whose vertices then
+// follow the archive.
+std::shared_ptr<MeshCollider> alembicMesh(const std::string& path, const std::string& object,
+                                          double friction, const std::string& name) {
+    auto source = std::make_shared<AlembicVertexSource>(path, object);
+    std::vector<Vector3d> vertices;
+    source->verticesAt(0.0, vertices);
+    const auto& faces = source->mesh().triangles();
+    std::vector<std::array<int, 3>> triangles(faces.begin(), faces.end());
+    auto mesh = std::make_shared<MeshCollider>(vertices, triangles, friction);
+    mesh->setMeshPath(path);
+    mesh->setName(name);
+    mesh->setVertexSource(std::move(source));
+    return mesh;
+}
+
+}  // namespace
+
 void SceneLoader::loadScene(const std::string& path, Solver& solver, World& world) {
     json root = JsonFile::read(path);
     // The inserting subscript turns a null root into an object and refuses other non-objects.
@@ -100,6 +124,13 @@ void SceneLoader::loadScene(const std::string& path, Solver& solver, World& worl
     if (root.contains("colliders")) {
         for (const json& collider : root.at("colliders")) {
             loadCollider(collider, world);
+            // An animated collider starts where its animation has it at the solver's time,
+            // at rest there.
+            Collider& added = *world.colliders.back();
+            if (added.isAnimated()) {
+                added.animateTo(solver.time);
+                added.endTravel();
+            }
         }
     }
 }
@@ -157,6 +188,9 @@ void SceneLoader::loadFabric(const json& fabric, Cloth& cloth, Solver& solver) {
 }
 
 void SceneLoader::loadCollider(const json& collider, World& world) {
+    // Read first: a collider with bad keys is not added.
+    const auto keys =
+        collider.contains("keys") ? ColliderKeysJson::read(collider.at("keys")) : nullptr;
     const std::string type = collider.value("type", std::string("plane"));
     const double friction = collider.value("friction", 0.2);
     const std::string name = collider.value("name", std::string());
@@ -177,9 +211,23 @@ void SceneLoader::loadCollider(const json& collider, World& world) {
         const double radius = collider.value("radius", 1.0);
         world.addCapsuleCollider(start, end, radius, friction, name);
     } else if (type == "mesh") {
-        world.addMeshCollider(collider.value("path", std::string()), friction, name);
+        const std::string path = collider.value("path", std::string());
+        const std::string object = collider.value("object", std::string());
+        if (isAlembicPath(path)) {
+            world.addCollider(alembicMesh(path, object, friction, name));
+        } else if (!object.empty()) {
+            throw std::invalid_argument(
+                "SceneLoader: \"object\" picks a mesh of an Alembic "
+                "archive, and " +
+                path + " is not one");
+        } else {
+            world.addMeshCollider(path, friction, name);
+        }
     } else {
         throw std::invalid_argument("Unknown collider " + type);
+    }
+    if (keys) {
+        world.colliders.back()->setKeys(keys);
     }
 }
 

@@ -29,8 +29,10 @@ constexpr std::array<std::string_view, 10> kFabricKeys{"name",        "type",   
                                                        "translation", "rotation"};
 constexpr std::array<std::string_view, 3> kPinKeys{"compliance", "threshold", "mode"};
 // One list for every kind: a key of another kind is ignored, not misspelt.
-constexpr std::array<std::string_view, 10> kColliderKeys{
-    "type", "origin", "normal", "center", "start", "end", "radius", "path", "friction", "name"};
+constexpr std::array<std::string_view, 12> kColliderKeys{"type",     "origin", "normal", "center",
+                                                         "start",    "end",    "radius", "path",
+                                                         "friction", "name",   "object", "keys"};
+constexpr std::array<std::string_view, 3> kColliderKeyKeys{"time", "position", "rotation"};
 
 std::string inside(const std::string& where, const std::string& member) {
     return where.empty() ? member : where + "." + member;
@@ -154,6 +156,10 @@ void warnScene(const json& scene, const std::string& file) {
     checkList(scene, "colliders", file,
               [](const json& collider, const std::string& where, const std::string& name) {
                   checkObject(collider, kColliderKeys, where, name);
+                  checkList(collider, "keys", name,
+                            [&](const json& key, const std::string& at, const std::string& f) {
+                                checkObject(key, kColliderKeyKeys, inside(where, at), f);
+                            });
               });
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <pybind11/eigen.h>
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "engine/capsule_collider.h"
@@ -31,6 +32,60 @@ std::vector<Particle> particleValues(const std::vector<ParticleCopy>& copies) {
     return particles;
 }
 
+using Numbers = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Keys cross as three arrays: times (K), positions (K, 3) and rotations (K, 4) [x, y, z, w].
+// No keys at all clear the animation.
+void setKeys(Collider& collider, const Numbers& times, const Numbers& positions,
+             const Numbers& rotations) {
+    const py::ssize_t count = times.ndim() == 1 ? times.shape(0) : -1;
+    auto rowsOf = [&](const Numbers& a, py::ssize_t width) {
+        return a.ndim() == 2 && a.shape(0) == count && a.shape(1) == width;
+    };
+    if (count < 0 || !rowsOf(positions, 3) || !rowsOf(rotations, 4)) {
+        throw py::value_error(
+            "Collider.set_keys: times must be K numbers, positions K x 3 and "
+            "rotations K x 4 for the same K");
+    }
+    if (count == 0) {
+        collider.setKeys(nullptr);
+        return;
+    }
+    std::vector<ColliderKey> keys(static_cast<std::size_t>(count));
+    auto t = times.unchecked<1>();
+    auto p = positions.unchecked<2>();
+    auto r = rotations.unchecked<2>();
+    for (py::ssize_t i = 0; i < count; ++i) {
+        ColliderKey& key = keys[static_cast<std::size_t>(i)];
+        key.time = t(i);
+        key.position = Vector3d(p(i, 0), p(i, 1), p(i, 2));
+        key.rotation.coeffs() << r(i, 0), r(i, 1), r(i, 2), r(i, 3);
+    }
+    collider.setKeys(std::make_shared<const ColliderKeys>(std::move(keys)));
+}
+
+py::tuple getKeys(const Collider& collider) {
+    const auto& keys = collider.getKeys();
+    const py::ssize_t count = keys ? static_cast<py::ssize_t>(keys->getKeys().size()) : 0;
+    py::array_t<double> times(count);
+    py::array_t<double> positions({count, py::ssize_t{3}});
+    py::array_t<double> rotations({count, py::ssize_t{4}});
+    auto t = times.mutable_unchecked<1>();
+    auto p = positions.mutable_unchecked<2>();
+    auto r = rotations.mutable_unchecked<2>();
+    for (py::ssize_t i = 0; i < count; ++i) {
+        const ColliderKey& key = keys->getKeys()[static_cast<std::size_t>(i)];
+        t(i) = key.time;
+        for (int k = 0; k < 3; ++k) {
+            p(i, k) = key.position[k];
+        }
+        for (int k = 0; k < 4; ++k) {
+            r(i, k) = key.rotation.coeffs()[k];
+        }
+    }
+    return py::make_tuple(times, positions, rotations);
+}
+
 void bindShapes(py::module_& m) {
     py::class_<Collider, std::shared_ptr<Collider>>(m, "Collider")
         .def("get_friction", &Collider::getFriction)
@@ -45,7 +100,9 @@ void bindShapes(py::module_& m) {
         .def("get_position", [](const Collider& c) -> Vector3d { return c.getPosition(); })
         .def("get_rotation", [](const Collider& c) { return fromQuaternion(c.getRotation()); })
         .def("get_orientation",
-             [](const Collider& c) { return fromQuaternion(c.getOrientation()); });
+             [](const Collider& c) { return fromQuaternion(c.getOrientation()); })
+        .def("set_keys", &setKeys, py::arg("times"), py::arg("positions"), py::arg("rotations"))
+        .def("get_keys", &getKeys);
 
     py::class_<PlaneCollider, Collider, std::shared_ptr<PlaneCollider>>(m, "PlaneCollider")
         .def(py::init<const Vector3d&, const Vector3d&, double>(), py::arg("origin"),
