@@ -34,6 +34,8 @@ _QuaternionLike = Union[Sequence[SupportsFloat], _RealArray]
 # Vector results are new float64 arrays of shape (3,) or (4,) holding a copy.
 _Vector3 = numpy.typing.NDArray[numpy.float64]
 _Quaternion = numpy.typing.NDArray[numpy.float64]
+# A new float64 array of any shape, holding a copy.
+_FloatArray = numpy.typing.NDArray[numpy.float64]
 # An (N, 3) block of positions, or N [x, y, z] rows as nested sequences.
 _PositionsLike = Union[Sequence[Sequence[SupportsFloat]], _RealArray]
 # Index, count and size arguments are SupportsIndex: the module takes an int or anything with
@@ -393,6 +395,15 @@ class Collider(_Pybind11Object):
         """A copy of the collider's position in the world, in metres."""
     def get_rotation(self) -> _Quaternion:
         """Last move's rotation [x,y,z,w]: absolute (sphere, mesh), a turn (plane, capsule)."""
+    def set_keys(
+        self,
+        times: Union[Sequence[SupportsFloat], _RealArray],
+        positions: Union[Sequence[_Vector3Like], _RealArray],
+        rotations: Union[Sequence[_QuaternionLike], _RealArray],
+    ) -> None:
+        """Keyed poses (K times, K x 3 positions, K x 4 whole rotations); empty clears them."""
+    def get_keys(self) -> Tuple[_FloatArray, _FloatArray, _FloatArray]:
+        """The keys as given: times (K,), positions (K, 3), rotations (K, 4)."""
     def get_orientation(self) -> _Quaternion:
         """The whole rotation [x, y, z, w] since made: for a plane or capsule, all its turns."""
 

@@ -1,6 +1,7 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 #include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
@@ -64,7 +65,9 @@ void setKeys(Collider& collider, const Numbers& times, const Numbers& positions,
     collider.setKeys(std::make_shared<const ColliderKeys>(std::move(keys)));
 }
 
-py::tuple getKeys(const Collider& collider) {
+using KeyArrays = std::tuple<py::array_t<double>, py::array_t<double>, py::array_t<double>>;
+
+KeyArrays getKeys(const Collider& collider) {
     const auto& keys = collider.getKeys();
     const py::ssize_t count = keys ? static_cast<py::ssize_t>(keys->getKeys().size()) : 0;
     py::array_t<double> times(count);
@@ -83,7 +86,7 @@ py::tuple getKeys(const Collider& collider) {
             r(i, k) = key.rotation.coeffs()[k];
         }
     }
-    return py::make_tuple(times, positions, rotations);
+    return {times, positions, rotations};
 }
 
 void bindShapes(py::module_& m) {

@@ -207,6 +207,8 @@ def test_stub_class_has_the_runtime_members_and_bases(name):
 
 VECTORS = {"numpy.ndarray[numpy.float64[3, 1]]": ("_Vector3Like", "_Vector3"),
            "numpy.ndarray[numpy.float64[4, 1]]": ("_QuaternionLike", "_Quaternion")}
+# A float64 array of any shape that a call returns.
+ARRAY_RESULT = ("numpy.ndarray[numpy.float64]", "_FloatArray")
 # pybind11 converts an int or anything with __index__ (a NumPy integer) to a C++ integer and
 # refuses a float: an integer argument, alone or in a sequence, is typed SupportsIndex.
 INDEX = "SupportsIndex"
@@ -257,6 +259,8 @@ def python_names(type_text, argument):
         type_text = type_text.replace(vector, accepted if argument else returned)
     if argument:
         type_text = re.sub(r"\bfloat\b", FLOAT, re.sub(r"\bint\b", INDEX, type_text))
+    else:
+        type_text = type_text.replace(*ARRAY_RESULT)
     return type_text
 
 
