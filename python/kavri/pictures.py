@@ -42,14 +42,36 @@ MARGIN = 0.12  # a floor patch reaches this fraction of the scene's size beyond 
 # --- Shapes -------------------------------------------------------------------------------
 
 
-def mesh_triangles(collider, vertex_count):
-    ok, vertices, indices = core.OBJLoader.load(collider.get_mesh_path())
+def obj_triangles(path, vertex_count):
+    ok, vertices, indices = core.OBJLoader.load(path)
     if not ok or len(vertices) != vertex_count:
-        raise ValueError(f"collider '{collider.get_name()}': its mesh "
-                         f"'{collider.get_mesh_path()}' can't be read back for drawing; "
-                         "give its triangles to collider_shapes")
+        return None
     whole = len(indices) // 3 * 3  # the loader drops a trailing incomplete triple too
     return np.array(indices[:whole], dtype=np.int64).reshape(-1, 3)
+
+
+def archive_triangles(path, vertex_count):
+    """The triangles of the archive's mesh that has the collider's vertex count, as the
+    scene loader took them; None when no single mesh has it (the collider does not tell
+    which object of the archive it follows)."""
+    from ._alembic import read_alembic  # only for the pictures that need it
+
+    try:
+        meshes = read_alembic(path)
+    except (OSError, ValueError):
+        return None
+    fitting = [m for m in meshes if m.vertex_count == vertex_count]
+    return np.asarray(fitting[0].triangles, dtype=np.int64) if len(fitting) == 1 else None
+
+
+def mesh_triangles(collider, vertex_count):
+    path = collider.get_mesh_path()
+    read = archive_triangles if path.lower().endswith(".abc") else obj_triangles
+    triangles = read(path, vertex_count)
+    if triangles is None:
+        raise ValueError(f"collider '{collider.get_name()}': its mesh '{path}' can't be read "
+                         "back for drawing; give its triangles to collider_shapes")
+    return triangles
 
 
 def describe(collider, triangles):
@@ -77,8 +99,9 @@ def collider_shapes(world, triangles=None):
     "sphere" "center", "radius"; "capsule" "start", "end", "radius"; "mesh" "vertices"
     (V x 3, world positions, after every move and deform) and "triangles" (T x 3 vertex
     indices). Points are float64 arrays, radii floats. A mesh collider's triangles are read
-    from its OBJ file; for one made from lists give them in `triangles`, a dict from the
-    collider's index in the world to its triangles (ValueError otherwise).
+    from its OBJ file, or from its Alembic archive's mesh of its vertex count; for one made
+    from lists (or an archive of several such meshes) give them in `triangles`, a dict from
+    the collider's index in the world to its triangles (ValueError otherwise).
     """
     triangles = triangles or {}
     return [describe(collider, triangles.get(i))

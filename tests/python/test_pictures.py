@@ -13,6 +13,7 @@ import pytest
 import _cloth_sdk_core as kavri
 
 from kavri import pictures as cloth_pictures
+from kavri import read_alembic
 from matplotlib import image
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -124,6 +125,29 @@ def test_mesh_collider_shape_is_the_table(checkout):
     assert table["triangles"].shape == (12, 3)
     assert np.allclose(table["vertices"].min(axis=0), [-0.5, 0.4, -0.35])
     assert np.allclose(table["vertices"].max(axis=0), [0.5, 0.5, 0.35])
+
+
+def test_an_alembic_mesh_collider_is_drawn_with_the_archives_triangles(checkout):
+    (body,) = [s for s in loaded_shapes(checkout, "data/scenes/dress_body.json")
+               if s["name"] == "body"]
+    (animated,) = read_alembic(str(checkout / "data" / "bodies" / "body.abc"))
+    assert body["triangles"].tolist() == animated.triangles.tolist()
+    assert np.allclose(body["vertices"], animated.sample(0))
+
+
+def test_an_archive_of_two_meshes_of_one_size_needs_the_triangles_given(checkout, tmp_path):
+    # The collider does not tell which of the two it follows.
+    archive = str(tmp_path / "twins.abc")
+    exporter = kavri.AlembicExporter()
+    corners = np.array([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]] * 2)
+    assert exporter.open(archive, ["a", "b"], corners, [[0, 1, 2], [3, 4, 5]],
+                         [[0, 1, 2], [3, 4, 5]])
+    exporter.close()
+    scene = tmp_path / "twins.json"
+    scene.write_text(json.dumps({"type": "scene", "fabrics": [], "colliders": [
+        {"type": "mesh", "path": archive, "object": "/b_xform/b_mesh"}]}))
+    with pytest.raises(ValueError, match="give its triangles"):
+        loaded_shapes(checkout, str(scene))
 
 
 def test_a_mesh_made_from_lists_is_drawn_with_the_triangles_given():
