@@ -133,8 +133,8 @@ def test_restored_run_continues_the_unbroken_one_exactly(checkout):
 
 def test_json_layouts_are_the_shipped_files():
     shown = [json.loads(block) for block in fenced_blocks("json")]
-    shipped = ["data/configs/materials/silk.json", "data/configs/physics/default.json",
-               "data/sweeps/drape_materials.json"]
+    shipped = ["data/scenes/dress_body.json", "data/configs/materials/silk.json",
+               "data/configs/physics/default.json", "data/sweeps/drape_materials.json"]
     assert len(shown) == len(shipped)
     for layout, path in zip(shown, shipped):
         with open(os.path.join(REPO, path), encoding="utf-8") as f:
