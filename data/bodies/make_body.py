@@ -7,13 +7,14 @@ The body is a torso with hips and two legs, each part a closed mesh, skinned to 
 the pelvis (which stays still), and per leg a thigh turning at the hip and a shin turning
 at the knee, with weights that blend smoothly across both joints. It stands still for
 STILL_TIME seconds, so that a garment can settle, then marches on the spot for STEPS steps,
-lifting one knee and then the other, and stands still again. The animation is written with the project's own AlembicExporter
-(60 samples a second, the exporter's rate) as the mesh "/body_xform/body_mesh". The skirt
-is an open cone of cloth from the body's waist to above its knees, written as an OBJ.
+lifting one knee and then the other, and stands still again. The animation is written
+with the project's own AlembicExporter (60 samples a second, the exporter's rate) as the
+mesh "/body_xform/body_mesh". The skirt is an open cone of cloth from the body's waist to
+above its knees, written as an OBJ.
 
 Both files are made from arithmetic only (no random numbers, no clock), with the scalar
 trigonometry of Python's math module and element-wise NumPy, so the script writes the same
-bytes on every run.
+bytes on every run, but for the date of the module's build that the archive records.
 """
 import argparse
 import math
@@ -31,7 +32,7 @@ SAMPLE_TIME = 1.0 / 60.0  # AlembicExporter places its samples 1/60 s apart
 DURATION = 3.2
 STILL_TIME = 1.0
 STEP_TIME = 0.5  # one knee lifts and comes down again
-STEPS = 4  # left, right, left, right; then it stands still again
+STEPS = 4  # right, left, right, left; then it stands still again
 THIGH_LIFT = math.radians(55.0)
 KNEE_BEND = math.radians(75.0)
 # Heights in metres above the ground. The body is built facing +z, x its left-right axis,
@@ -40,10 +41,10 @@ KNEE_BEND = math.radians(75.0)
 HIP_Y, KNEE_Y = 0.90, 0.48
 LEG_X = 0.09  # each hip joint's distance from the middle
 LEG_TOP, LEG_BOTTOM = 0.98, 0.03  # the top hides inside the hips
-# Over these distances a vertex follows both bones at a joint: from the hip joint up to
-# HIP_BLEND_UP it turns less and less with the thigh, and across the knee it blends
-# between thigh and shin.
-HIP_BLEND_UP, HIP_BLEND_DOWN = 0.06, 0.10
+# Over these distances a vertex follows two bones: from the hip joint up to HIP_BLEND above
+# it, the leg turns less and less with the thigh; KNEE_BLEND either side of the knee, it
+# blends from thigh to shin.
+HIP_BLEND = 0.06
 KNEE_BLEND = 0.06
 # Torso profile: half-widths along x and z at heights from the crotch to the chest.
 TORSO_Y = [0.80, 0.86, 0.94, 1.06, 1.20, 1.34, 1.44]
@@ -133,21 +134,21 @@ def leg_pose(rest, thigh, knee):
     """Linear blend skinning of one leg: the pelvis holds its top still, the thigh turns at
     the hip, the shin turns further at the knee (which the thigh carries)."""
     y = rest[:, 1]
-    on_thigh = smoothstep((HIP_Y + HIP_BLEND_UP - y) / HIP_BLEND_UP)
+    # What the leg's bones move: nothing above the hip's blend, all from the hip joint down,
+    # where the shin takes its share across the knee.
+    on_leg = smoothstep((HIP_Y + HIP_BLEND - y) / HIP_BLEND)
     on_shin = smoothstep((KNEE_Y + KNEE_BLEND - y) / (2.0 * KNEE_BLEND))
-    # Below the hip the leg is all thigh until the knee blend takes it over.
-    on_thigh = np.where(y < HIP_Y - HIP_BLEND_DOWN, 1.0, on_thigh) - on_shin
     thigh_pose = turned_about_x(rest, HIP_Y, 0.0, -thigh)
     knee_bent = turned_about_x(rest, KNEE_Y, 0.0, knee)
     shin_pose = turned_about_x(knee_bent, HIP_Y, 0.0, -thigh)
-    on_pelvis = 1.0 - on_thigh - on_shin
-    return (on_pelvis[:, None] * rest + on_thigh[:, None] * thigh_pose
+    return ((1.0 - on_leg)[:, None] * rest + (on_leg - on_shin)[:, None] * thigh_pose
             + on_shin[:, None] * shin_pose)
 
 
 def lift(t, side):
-    """How far a leg is lifted at time t, 0 to 1: the left leg (side -1) on the first step,
-    the right on the next, each rising and falling smoothly."""
+    """How far a leg is lifted at time t, 0 to 1: the leg at -x (the body's right, as it is
+    built facing +z) on the first step, the other on the next, each rising and falling
+    smoothly."""
     if t <= STILL_TIME or t >= STILL_TIME + STEPS * STEP_TIME:
         return 0.0
     wave = math.sin(math.pi * (t - STILL_TIME) / STEP_TIME)
