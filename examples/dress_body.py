@@ -10,8 +10,8 @@ every frame the collider takes the archive's vertices at the frame's end and tra
 over the substeps. The skirt, pinned at the waist, settles while the body stands, then the
 body marches on the spot and its knees lift the skirt. Writes DIR/dress_body.abc (the
 skirt's animation) and DIR/dress_body.png (the skirt and the body at four moments: settled,
-then the first knees at their highest), and prints how far forward the body and the skirt
-reach at those moments.
+then each of the first three knees at its highest), and prints how far forward the body
+and the skirt reach at those moments.
 """
 import argparse
 import json
