@@ -16,6 +16,7 @@
 #include "engine/sphere_collider.h"
 #include "engine/world.h"
 #include "scene_builders/grid_sheet.h"
+#include "tests/engine/travel_test_support.h"
 
 namespace Kavri {
 namespace {
@@ -23,19 +24,8 @@ namespace {
 constexpr double kFrame = 1.0 / 60.0;
 constexpr double kThickness = 0.02;
 
-// Calls back at the start of every substep, after the colliders were put in place for it.
-class SubstepProbe : public Force {
-public:
-    explicit SubstepProbe(std::function<void()> onSubstep) : onSubstep(std::move(onSubstep)) {}
-    void apply(std::vector<Particle>&, double) override { onSubstep(); }
-
-private:
-    std::function<void()> onSubstep;
-};
-
-Quaterniond turnAbout(const Vector3d& axis, double angle) {
-    return Quaterniond(Eigen::AngleAxisd(angle, axis));
-}
+using Testing::SubstepProbe;
+using Testing::turnAbout;
 
 struct Scene {
     Solver solver;
@@ -290,19 +280,8 @@ std::vector<Particle> movingScene(int threads) {
 }
 
 TEST(ColliderTravel, MovingCollidersGiveTheSameBitsOnAnyNumberOfThreads) {
-    const auto one = movingScene(1), eight = movingScene(8);
-    ASSERT_EQ(one.size(), eight.size());
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        ASSERT_EQ(one[i].position, eight[i].position) << i;
-        ASSERT_EQ(one[i].oldPosition, eight[i].oldPosition) << i;
-    }
+    Testing::expectSameBits(movingScene(1), movingScene(8));
 }
-
-}  // namespace
-}  // namespace Kavri
-
-namespace Kavri {
-namespace {
 
 TEST(ColliderTravel, SpinOfATinyTurnIsEigensAngleAndAxis) {
     for (double angle : {1e-20, 3e-17, 1e-9, 0.5}) {

@@ -19,25 +19,15 @@
 #include "engine/sphere_collider.h"
 #include "engine/world.h"
 #include "scene_builders/grid_sheet.h"
+#include "tests/engine/travel_test_support.h"
 
 namespace Kavri {
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
 
-// Calls back at the start of every substep, after the colliders were put in place for it.
-class SubstepProbe : public Force {
-public:
-    explicit SubstepProbe(std::function<void()> onSubstep) : onSubstep(std::move(onSubstep)) {}
-    void apply(std::vector<Particle>&, double) override { onSubstep(); }
-
-private:
-    std::function<void()> onSubstep;
-};
-
-Quaterniond turnAbout(const Vector3d& axis, double angle) {
-    return Quaterniond(Eigen::AngleAxisd(angle, axis));
-}
+using Testing::SubstepProbe;
+using Testing::turnAbout;
 
 // An n x n floor in the x-z plane over [-1, 1]^2.
 struct Floor {
@@ -261,12 +251,7 @@ std::vector<Particle> bodyScene(int threads) {
 }
 
 TEST(MeshDeform, ADeformingBodyGivesTheSameBitsOnAnyNumberOfThreads) {
-    const auto one = bodyScene(1), eight = bodyScene(8);
-    ASSERT_EQ(one.size(), eight.size());
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        ASSERT_EQ(one[i].position, eight[i].position) << i;
-        ASSERT_EQ(one[i].oldPosition, eight[i].oldPosition) << i;
-    }
+    Testing::expectSameBits(bodyScene(1), bodyScene(8));
 }
 
 }  // namespace
