@@ -75,13 +75,10 @@ void CapsuleCollider::holdKeyedShape() {
     keyedEnd = back * (end - position) + position;
 }
 
-void CapsuleCollider::place(const Vector3d& newPosition, const Quaterniond& orientation) {
-    const Quaterniond turn = orientation * getOrientation().conjugate();
+void CapsuleCollider::placeKeyedShape(const Vector3d& newPosition, const Quaterniond& orientation) {
     const Vector3d middle = (keyedStart + keyedEnd) / 2.0;
     start = orientation * (keyedStart - middle) + newPosition;
     end = orientation * (keyedEnd - middle) + newPosition;
-    addTurn(turn);
-    Collider::transform(newPosition, turn);
 }
 
 void CapsuleCollider::holdTravelEnd() {
@@ -100,10 +97,6 @@ void CapsuleCollider::followTravel() {
     const Quaterniond turnBack = travel.getTurnBack();
     start = turnBack * (travelEndStart - travelEndPosition) + position;
     end = turnBack * (travelEndEnd - travelEndPosition) + position;
-}
-
-Quaterniond CapsuleCollider::travelTurn() const {
-    return getTurnSinceRest();
 }
 
 }  // namespace Kavri

@@ -15,8 +15,7 @@ public:
     // Pivots the current end points about the current position by the rotation, then
     // carries them to the new position.
     void transform(const Vector3d& position, const Quaterniond& rotation) override;
-    // Every move's turn so far, where the last move's rotation is only the last turn.
-    Quaterniond getOrientation() const override { return accumulatedTurn(); }
+    bool turnsByMoves() const override { return true; }
 
     double getRadius() const { return radius; }
     const Vector3d& getStart() const { return start; }
@@ -30,12 +29,10 @@ public:
     const Vector3d& getKeyedEnd() const { return keyedEnd; }
 
 protected:
-    void place(const Vector3d& position, const Quaterniond& orientation) override;
     void holdKeyedShape() override;
+    void placeKeyedShape(const Vector3d& position, const Quaterniond& orientation) override;
     void holdTravelEnd() override;
     void followTravel() override;
-    // Each move turns the axis by its rotation: the travel turns it by all of them.
-    Quaterniond travelTurn() const override;
 
 private:
     double radius;

@@ -55,7 +55,19 @@ void Collider::animateTo(double time) {
 }
 
 Quaterniond Collider::travelTurn() const {
-    return rotation * restRotation.conjugate();
+    return turnsByMoves() ? turnSinceRest : rotation * restRotation.conjugate();
+}
+
+void Collider::place(const Vector3d& newPosition, const Quaterniond& orientation) {
+    if (!turnsByMoves()) {
+        transform(newPosition, orientation);
+        return;
+    }
+    // The keyed shape is placed whole; the move records the turn from where it was.
+    const Quaterniond turn = orientation * getOrientation().conjugate();
+    placeKeyedShape(newPosition, orientation);
+    addTurn(turn);
+    Collider::transform(newPosition, turn);
 }
 
 void Collider::beginTravel(int substeps, double substepLength) {
@@ -97,7 +109,10 @@ void Collider::endTravel() {
     comeToRest();
 }
 
-Quaterniond Collider::accumulatedTurn() const {
+Quaterniond Collider::getOrientation() const {
+    if (!turnsByMoves()) {
+        return rotation;
+    }
     return (travel.isActive() ? travel.getTurnDone() : turnSinceRest) * restOrientation;
 }
 

@@ -31,7 +31,10 @@ public:
     const Quaterniond& getRotation() const { return rotation; }
     // The whole rotation since the collider was made, where it is now (also part-way through
     // an update): what a local anchor turns with.
-    virtual Quaterniond getOrientation() const { return rotation; }
+    Quaterniond getOrientation() const;
+    // Whether each move turns the shape as it is (plane, capsule) rather than giving it an
+    // absolute rotation (sphere, mesh).
+    virtual bool turnsByMoves() const { return false; }
     const Vector3d& getPreviousPosition() const { return previousPosition; }
     const Quaterniond& getPreviousRotation() const { return previousRotation; }
     const std::string& getName() const { return name; }
@@ -78,13 +81,11 @@ protected:
     void respondMoving(Particle& particle, const Vector3d& surfacePoint, const Vector3d& normal,
                        double dt, const Vector3d& surfaceVelocity) const;
 
-    // Puts the collider at `position` with the whole orientation `orientation` as a move does:
-    // a sphere or a mesh takes it as its rotation; a plane or a capsule turns its keyed shape.
-    virtual void place(const Vector3d& position, const Quaterniond& orientation) {
-        transform(position, orientation);
-    }
     // Keeps the shape that keyed orientations turn (plane, capsule).
     virtual void holdKeyedShape() {}
+    // Puts that shape, turned by `orientation`, at `position` (plane, capsule).
+    virtual void placeKeyedShape(const Vector3d& /*position*/, const Quaterniond& /*orientation*/) {
+    }
 
     // Called when a travel begins, on the given pose: keep what is needed to come back to
     // the shape's geometry exactly.
@@ -97,15 +98,8 @@ protected:
     // Puts the shape's geometry where the travel has got to; `position` and `rotation` are
     // already there. At the end of the travel the geometry held at its start comes back.
     virtual void followTravel() {}
-    // How the surface turns over the travel: by the change of the absolute rotation, unless
-    // the shape turns its geometry by each move's rotation (plane, capsule).
-    virtual Quaterniond travelTurn() const;
     // Turns the geometry as a move with this rotation did (plane, capsule).
     void addTurn(const Quaterniond& moveRotation) { turnSinceRest = moveRotation * turnSinceRest; }
-    const Quaterniond& getTurnSinceRest() const { return turnSinceRest; }
-    // The whole rotation of a shape that each move turns (plane, capsule): every turn since it
-    // was made, including the part of the current travel already done.
-    Quaterniond accumulatedTurn() const;
     const ColliderTravel& getTravel() const { return travel; }
 
     double friction = 0.5;
@@ -116,6 +110,12 @@ protected:
     std::string name;
 
 private:
+    // How the surface turns over the travel: by the change of the absolute rotation, or for a
+    // shape that each move turns, by all the moves' turns.
+    Quaterniond travelTurn() const;
+    // Puts the collider at `position` with the whole orientation `orientation` as a move does.
+    void place(const Vector3d& position, const Quaterniond& orientation);
+
     // Where the last update (or the construction, or a restore) left the collider.
     Vector3d restPosition = Vector3d::Zero();
     Quaterniond restRotation = Quaterniond::Identity();

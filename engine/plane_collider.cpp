@@ -39,12 +39,9 @@ void PlaneCollider::holdKeyedShape() {
     keyedNormal = getOrientation().conjugate() * normal;
 }
 
-void PlaneCollider::place(const Vector3d& newPosition, const Quaterniond& orientation) {
-    const Quaterniond turn = orientation * getOrientation().conjugate();
+void PlaneCollider::placeKeyedShape(const Vector3d& newPosition, const Quaterniond& orientation) {
     origin = newPosition;
     normal = orientation * keyedNormal;
-    addTurn(turn);
-    Collider::transform(newPosition, turn);
 }
 
 void PlaneCollider::holdTravelEnd() {
@@ -54,10 +51,6 @@ void PlaneCollider::holdTravelEnd() {
 void PlaneCollider::followTravel() {
     origin = position;
     normal = getTravel().atEnd() ? travelEndNormal : getTravel().getTurnBack() * travelEndNormal;
-}
-
-Quaterniond PlaneCollider::travelTurn() const {
-    return getTurnSinceRest();
 }
 
 }  // namespace Kavri

@@ -15,8 +15,7 @@ public:
     // Moves the origin and turns the current normal by the rotation (relative to the
     // current pose, while the base stores the rotation as absolute).
     void transform(const Vector3d& position, const Quaterniond& rotation) override;
-    // Every move's turn so far, where the last move's rotation is only the last turn.
-    Quaterniond getOrientation() const override { return accumulatedTurn(); }
+    bool turnsByMoves() const override { return true; }
 
     const Vector3d& getOrigin() const { return origin; }
     const Vector3d& getNormal() const { return normal; }
@@ -27,12 +26,10 @@ public:
     const Vector3d& getKeyedNormal() const { return keyedNormal; }
 
 protected:
-    void place(const Vector3d& position, const Quaterniond& orientation) override;
     void holdKeyedShape() override;
+    void placeKeyedShape(const Vector3d& position, const Quaterniond& orientation) override;
     void holdTravelEnd() override;
     void followTravel() override;
-    // Each move turns the normal by its rotation: the travel turns it by all of them.
-    Quaterniond travelTurn() const override;
 
 private:
     Vector3d origin;

@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "engine/capsule_collider.h"
 #include "engine/mesh_collider.h"
-#include "engine/plane_collider.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "io/logger.h"
@@ -19,14 +17,9 @@ constexpr std::size_t kQuaternionBytes = 32;
 constexpr std::size_t kVertexBytes = 24;
 constexpr std::size_t kCountBytes = 4;
 
-bool turnsByMoves(const Collider& collider) {
-    return dynamic_cast<const PlaneCollider*>(&collider) ||
-           dynamic_cast<const CapsuleCollider*>(&collider);
-}
-
 std::uint8_t partsOf(const Collider& collider) {
     std::uint8_t parts = 0;
-    if (turnsByMoves(collider) &&
+    if (collider.turnsByMoves() &&
         collider.getOrientation().coeffs() != Quaterniond::Identity().coeffs()) {
         parts |= kOrientation;
     }
@@ -115,7 +108,7 @@ bool ColliderShapeState::read(ByteReader& in, const Collider& target) {
     }
     const auto* mesh = dynamic_cast<const MeshCollider*>(&target);
     const std::uint8_t allowed =
-        mesh ? (kVertices | kRestVertices) : (turnsByMoves(target) ? kOrientation : 0);
+        mesh ? (kVertices | kRestVertices) : (target.turnsByMoves() ? kOrientation : 0);
     // Rest vertices come only with the vertices they lead to.
     if ((parts & ~allowed) != 0 || ((parts & kRestVertices) && !(parts & kVertices))) {
         Logger::error("Invalid collider state in save file.");
