@@ -93,12 +93,11 @@ void MeshCollider::deform(const std::vector<Vector3d>& vertices) {
         }
         restVertices = localVertices;
     }
-    if (!deformed) {
+    if (madeVertices.empty()) {
         madeVertices = localVertices;
     }
     localVertices = vertices;
     deformedSinceRest = localVertices != restVertices;
-    deformed = true;
     localTreeTight = false;
     placeVertices();
 }
@@ -121,15 +120,15 @@ void MeshCollider::animateTo(double time) {
 }
 
 void MeshCollider::restoreMadeVertices() {
-    if (deformed) {
+    if (!madeVertices.empty()) {
         restoreVertices(madeVertices, nullptr);
-        deformed = false;
+        madeVertices.clear();
     }
 }
 
 void MeshCollider::restoreVertices(const std::vector<Vector3d>& vertices,
                                    const std::vector<Vector3d>* rest) {
-    if (!deformed) {
+    if (madeVertices.empty()) {
         madeVertices = localVertices;
     }
     localVertices = vertices;
@@ -137,7 +136,6 @@ void MeshCollider::restoreVertices(const std::vector<Vector3d>& vertices,
     if (deformedSinceRest) {
         restVertices = *rest;
     }
-    deformed = true;
     localTreeTight = false;
     placeVertices();
 }

@@ -39,7 +39,7 @@ public:
     // Puts back the vertices the mesh was made with (a snapshot of it before any deform).
     void restoreMadeVertices();
     // Whether a deform has changed the vertices since the mesh was made.
-    bool isDeformed() const { return deformed; }
+    bool isDeformed() const { return !madeVertices.empty(); }
     // Whether the vertices were deformed since the last update.
     bool isDeformedSinceRest() const { return deformedSinceRest; }
     // Where the last update left the vertices (the current ones when not deformed since).
@@ -104,10 +104,9 @@ private:
     bool localTreeTight = true;
 
     std::vector<Vector3d> restVertices;
-    // The vertices the mesh was made with, kept from its first deform on.
+    // The vertices the mesh was made with, kept while it is deformed (empty otherwise).
     std::vector<Vector3d> madeVertices;
     bool deformedSinceRest = false;
-    bool deformed = false;
     SkinTravel skin;
     std::shared_ptr<const VertexSource> vertexSource;
     std::vector<Vector3d> sourceVertices;  // kept between updates: no allocation per frame
