@@ -12,16 +12,15 @@ namespace {
 
 using Alembic::ArchiveTree;
 using Alembic::ByteView;
+using Alembic::kSampleKeySize;
 using Alembic::ObjectNode;
+using Alembic::Pod;
 using Alembic::PropertyKind;
 using Alembic::PropertyNode;
 using Alembic::XformTrack;
 
 constexpr char kPolyMeshSchema[] = "AbcGeom_PolyMesh_v1";
 constexpr char kXformSchema[] = "AbcGeom_Xform_v3";
-constexpr int kPodInt32 = 6;
-constexpr int kPodFloat32 = 10;
-constexpr std::size_t kKeySize = 16;  // every sample block starts with its 16-byte key
 constexpr std::size_t kPointSize = 3 * sizeof(float);
 
 // Builds the meshes of one archive; the transforms above the object being visited are kept
@@ -52,7 +51,7 @@ private:
     }
 
     const PropertyNode& arrayOf(const ObjectNode& mesh, const PropertyNode* geometry,
-                                const char* name, int pod, int extent) const {
+                                const char* name, Pod pod, int extent) const {
         const PropertyNode* property = geometry == nullptr ? nullptr : geometry->child(name);
         if (property == nullptr || property->kind != PropertyKind::Array || property->pod != pod ||
             property->extent != extent || property->sampleCount == 0) {
@@ -72,10 +71,10 @@ private:
         std::size_t first = 0;
         for (std::size_t slot = 0; slot < points.storedCount(); ++slot) {
             const std::uint64_t size = tree.file->dataSize(points.slots[2 * slot]);
-            if (size != 0 && (size < kKeySize || (size - kKeySize) % kPointSize != 0)) {
+            if (size != 0 && (size < kSampleKeySize || (size - kSampleKeySize) % kPointSize != 0)) {
                 throw refuse(mesh.path, "has positions of a ragged size");
             }
-            const std::size_t count = size == 0 ? 0 : (size - kKeySize) / kPointSize;
+            const std::size_t count = size == 0 ? 0 : (size - kSampleKeySize) / kPointSize;
             if (slot == 0) {
                 first = count;
             } else if (count != first) {
@@ -91,12 +90,13 @@ private:
 
     std::vector<std::int32_t> int32s(const ObjectNode& mesh, const PropertyNode& property) const {
         const ByteView bytes = tree.file->data(property.sampleRef(0));
-        if (bytes.size != 0 && (bytes.size < kKeySize || (bytes.size - kKeySize) % 4 != 0)) {
+        if (bytes.size != 0 &&
+            (bytes.size < kSampleKeySize || (bytes.size - kSampleKeySize) % 4 != 0)) {
             throw refuse(mesh.path, "has a face list of a ragged size");
         }
-        std::vector<std::int32_t> values(bytes.size == 0 ? 0 : (bytes.size - kKeySize) / 4);
+        std::vector<std::int32_t> values(bytes.size == 0 ? 0 : (bytes.size - kSampleKeySize) / 4);
         if (!values.empty()) {
-            std::memcpy(values.data(), bytes.bytes + kKeySize, 4 * values.size());
+            std::memcpy(values.data(), bytes.bytes + kSampleKeySize, 4 * values.size());
         }
         return values;
     }
@@ -107,9 +107,9 @@ private:
             const ByteView other = tree.file->data(property.slots[2 * slot]);
             // Past the key, so that the same faces stored twice still compare equal.
             if (other.size != first.size ||
-                (first.size > kKeySize &&
-                 std::memcmp(other.bytes + kKeySize, first.bytes + kKeySize,
-                             first.size - kKeySize) != 0)) {
+                (first.size > kSampleKeySize &&
+                 std::memcmp(other.bytes + kSampleKeySize, first.bytes + kSampleKeySize,
+                             first.size - kSampleKeySize) != 0)) {
                 throw std::invalid_argument("mesh " + mesh.path + " changes its faces at sample " +
                                             std::to_string(sampleOfSlot(property, slot)) +
                                             "; a changing topology cannot be read as an animation");
@@ -146,9 +146,9 @@ private:
 
     AnimatedMesh build(const ObjectNode& mesh) {
         const PropertyNode* geometry = mesh.property(".geom");
-        const PropertyNode& points = arrayOf(mesh, geometry, "P", kPodFloat32, 3);
-        const PropertyNode& indices = arrayOf(mesh, geometry, ".faceIndices", kPodInt32, 1);
-        const PropertyNode& counts = arrayOf(mesh, geometry, ".faceCounts", kPodInt32, 1);
+        const PropertyNode& points = arrayOf(mesh, geometry, "P", Pod::Float32, 3);
+        const PropertyNode& indices = arrayOf(mesh, geometry, ".faceIndices", Pod::Int32, 1);
+        const PropertyNode& counts = arrayOf(mesh, geometry, ".faceCounts", Pod::Int32, 1);
         const Alembic::SampleTimes& pointTimes = tree.timesOf(points, mesh.path);
         try {
             points.sampleRef(points.sampleCount - 1);
@@ -164,7 +164,8 @@ private:
         const ByteView first = tree.file->data(points.sampleRef(0));
         std::vector<float> firstPoints(3 * vertexCount);
         if (vertexCount > 0) {
-            std::memcpy(firstPoints.data(), first.bytes + kKeySize, first.size - kKeySize);
+            std::memcpy(firstPoints.data(), first.bytes + kSampleKeySize,
+                        first.size - kSampleKeySize);
         }
         std::vector<AnimatedMesh::Triangle> triangles;
         try {

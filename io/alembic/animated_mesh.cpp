@@ -7,12 +7,6 @@
 
 namespace Kavri {
 
-namespace {
-
-constexpr std::size_t kKeySize = 16;  // every sample block starts with its 16-byte key
-
-}  // namespace
-
 AnimatedMesh::AnimatedMesh(std::shared_ptr<const Alembic::OgawaReader> file, std::string meshPath,
                            Alembic::PropertyNode points, Alembic::SampleTimes pointTimes,
                            std::vector<Alembic::XformTrack> xforms, std::vector<Triangle> faces,
@@ -43,7 +37,7 @@ void AnimatedMesh::sampleAt(double t, std::span<double> out) const {
     }
     const std::uint32_t index = pointTimes.nearIndex(t, points.sampleCount);
     const Alembic::ByteView bytes = file->data(points.sampleRef(index));
-    const std::uint8_t* values = bytes.size == 0 ? nullptr : bytes.bytes + kKeySize;
+    const std::uint8_t* values = bytes.size == 0 ? nullptr : bytes.bytes + Alembic::kSampleKeySize;
     for (std::size_t v = 0; v < vertices; ++v) {
         float p[3];
         std::memcpy(p, values + 12 * v, sizeof(p));

@@ -195,7 +195,7 @@ private:
         const std::uint32_t metadataIndex = (info >> 20) & 0xff;
         if (kind != 0) {
             property.kind = kind == 1 ? PropertyKind::Scalar : PropertyKind::Array;
-            property.pod = static_cast<int>((info >> 4) & 0xf);
+            property.pod = static_cast<Pod>((info >> 4) & 0xf);
             property.extent = static_cast<int>((info >> 12) & 0xff);
             property.sampleCount = cursor.takeSized(width);
             const bool constant = (info & 0x800) != 0;

@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "io/alembic/archive_layout.h"
 #include "io/alembic/ogawa_reader.h"
 #include "io/alembic/sample_times.h"
 
 namespace Kavri::Alembic {
 
-enum class PropertyKind { Compound, Scalar, Array };
-
 // One property as its header describes it, with the references of its stored samples.
 struct PropertyNode {
     std::string name;
     PropertyKind kind = PropertyKind::Compound;
-    int pod = 0;
+    Pod pod = Pod::Bool;
     int extent = 0;
     std::uint32_t sampleCount = 0;
     std::uint32_t firstChanged = 0;

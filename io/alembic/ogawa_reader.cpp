@@ -3,14 +3,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "io/alembic/archive_layout.h"
+
 namespace Kavri::Alembic {
 
 namespace {
 
-constexpr std::uint64_t kDataFlag = 0x8000000000000000ULL;
-constexpr std::size_t kHeaderSize = 16;
-constexpr std::uint8_t kFrozen = 0xff;
-constexpr char kOgawaMagic[] = {'O', 'g', 'a', 'w', 'a'};
 // Alembic's other back end writes HDF5 files, which start with this signature.
 constexpr std::uint8_t kHdf5Magic[] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
 
@@ -33,13 +31,13 @@ OgawaReader::OgawaReader(const std::string& path) : file(path) {
     if (bytes.size < kHeaderSize) {
         throw corrupt("the file ends inside its 16-byte header");
     }
-    if (bytes.bytes[6] != 0 || bytes.bytes[7] != 1) {
+    if (std::memcmp(bytes.bytes + kVersionOffset, kVersion, sizeof(kVersion)) != 0) {
         throw corrupt("the Ogawa container version is not 1");
     }
-    if (bytes.bytes[5] != kFrozen) {
+    if (bytes.bytes[kFrozenFlagOffset] != kFrozen) {
         throw corrupt("the archive was not closed after writing");
     }
-    rootGroup = readWord(8, "root group offset");
+    rootGroup = readWord(kRootOffset, "root group offset");
     if (isData(rootGroup) || rootGroup == 0) {
         throw corrupt("the root is not a group");
     }

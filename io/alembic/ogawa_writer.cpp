@@ -12,11 +12,9 @@ namespace Kavri::Alembic {
 
 namespace {
 
-constexpr std::uint8_t kHeader[16] = {'O', 'g', 'a', 'w', 'a', 0x00, 0x00, 0x01,
-                                      0,   0,   0,   0,   0,   0,    0,    0};
-constexpr std::uint64_t kFrozenFlagOffset = 5;
-constexpr std::uint64_t kRootOffset = 8;
-constexpr std::uint8_t kFrozen = 0xff;
+// Not frozen, and no root yet: both are written when the archive is complete.
+constexpr std::uint8_t kHeader[kHeaderSize] = {'O', 'g', 'a', 'w', 'a', 0x00, 0x00, 0x01,
+                                               0,   0,   0,   0,   0,   0,    0,    0};
 // Small blocks are gathered up to this size; larger ones go straight to the file.
 constexpr std::size_t kBufferSize = 64 * 1024;
 

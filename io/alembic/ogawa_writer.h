@@ -7,15 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "io/alembic/archive_layout.h"
+
 namespace Kavri::Alembic {
-
-// Reference to a block from its parent group: a group's offset, or a data block's offset with
-// the top bit set.
-using Ref = std::uint64_t;
-
-inline constexpr Ref kEmptyGroup = 0;
-inline constexpr Ref kDataFlag = 0x8000000000000000ULL;
-inline constexpr Ref kEmptyData = kDataFlag;
 
 // The Ogawa container: a 16-byte header followed by data blocks and groups, each written once
 // and never revisited, except the header's root offset and frozen flag which complete the file.

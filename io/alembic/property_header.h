@@ -10,11 +10,6 @@
 
 namespace Kavri::Alembic {
 
-enum class PropertyKind : std::uint32_t { Compound = 0, Scalar = 1, Array = 2 };
-
-// Plain-old-data codes of the values this writer stores.
-enum class Pod : std::uint32_t { Int32 = 6, Float32 = 10, Float64 = 11 };
-
 std::size_t podSize(Pod pod);
 
 struct PropertyHeader {

@@ -10,10 +10,6 @@ namespace Kavri::Alembic {
 
 namespace {
 
-constexpr int kPodBool = 0;
-constexpr int kPodUint8 = 1;
-constexpr int kPodFloat64 = 11;
-constexpr std::size_t kKeySize = 16;  // every sample block starts with its 16-byte key
 const SampleTimes kDefaultTimes(1.0, {0.0});
 
 const PropertyNode* propertyOf(const PropertyNode* compound, const char* name) {
@@ -33,14 +29,14 @@ XformTrack::XformTrack(const ArchiveTree& tree, const ObjectNode& object)
     };
 
     if (opsProperty != nullptr && opsProperty->sampleCount > 0) {
-        if (opsProperty->kind != PropertyKind::Scalar || opsProperty->pod != kPodUint8) {
+        if (opsProperty->kind != PropertyKind::Scalar || opsProperty->pod != Pod::Uint8) {
             throw refuse("stores its operations in an unknown form");
         }
         const ByteView bytes = file->data(opsProperty->sampleRef(0));
-        if (bytes.size != kKeySize + static_cast<std::size_t>(opsProperty->extent)) {
+        if (bytes.size != kSampleKeySize + static_cast<std::size_t>(opsProperty->extent)) {
             throw refuse("has operations that do not match their header");
         }
-        ops.assign(bytes.bytes + kKeySize, bytes.bytes + bytes.size);
+        ops.assign(bytes.bytes + kSampleKeySize, bytes.bytes + bytes.size);
         try {
             channels = xformChannelCount(ops);
         } catch (const std::invalid_argument& e) {
@@ -54,14 +50,14 @@ XformTrack::XformTrack(const ArchiveTree& tree, const ObjectNode& object)
                             static_cast<std::size_t>(valuesProperty->extent) == channels;
         const bool array =
             valuesProperty->kind == PropertyKind::Array && valuesProperty->extent == 1;
-        if (valuesProperty->pod != kPodFloat64 || !(scalar || array)) {
+        if (valuesProperty->pod != Pod::Float64 || !(scalar || array)) {
             throw refuse("stores its values in an unknown form");
         }
         for (std::size_t slot = 0; slot < valuesProperty->storedCount(); ++slot) {
             const std::uint64_t ref =
                 valuesProperty
                     ->slots[valuesProperty->kind == PropertyKind::Array ? 2 * slot : slot];
-            if (file->dataSize(ref) != kKeySize + channels * sizeof(double)) {
+            if (file->dataSize(ref) != kSampleKeySize + channels * sizeof(double)) {
                 throw refuse("has a sample whose values do not match its operations");
             }
         }
@@ -71,11 +67,11 @@ XformTrack::XformTrack(const ArchiveTree& tree, const ObjectNode& object)
         throw refuse("has operations but no values");
     }
     if (inheritsProperty != nullptr && inheritsProperty->sampleCount > 0) {
-        if (inheritsProperty->kind != PropertyKind::Scalar || inheritsProperty->pod != kPodBool) {
+        if (inheritsProperty->kind != PropertyKind::Scalar || inheritsProperty->pod != Pod::Bool) {
             throw refuse("stores its inheritance in an unknown form");
         }
         for (const std::uint64_t ref : inheritsProperty->slots) {
-            if (file->dataSize(ref) != kKeySize + 1) {
+            if (file->dataSize(ref) != kSampleKeySize + 1) {
                 throw refuse("has an inheritance sample of the wrong size");
             }
         }
@@ -110,7 +106,7 @@ Eigen::Matrix4d XformTrack::matrixAt(double t, bool& inherits) const {
     inherits = true;
     if (inheritance) {
         const std::uint32_t own = std::min(index, inheritance->sampleCount - 1);
-        inherits = file->data(inheritance->sampleRef(own)).bytes[kKeySize] != 0;
+        inherits = file->data(inheritance->sampleRef(own)).bytes[kSampleKeySize] != 0;
     }
     if (!values) {
         return Eigen::Matrix4d::Identity();
@@ -119,7 +115,7 @@ Eigen::Matrix4d XformTrack::matrixAt(double t, bool& inherits) const {
     // At most 255 operations of at most 16 values each.
     double channelValues[255 * 16];
     const std::size_t count = std::min(channels, std::size(channelValues));
-    std::memcpy(channelValues, bytes.bytes + kKeySize, count * sizeof(double));
+    std::memcpy(channelValues, bytes.bytes + kSampleKeySize, count * sizeof(double));
     return xformMatrix(ops, std::span<const double>(channelValues, count));
 }
 
