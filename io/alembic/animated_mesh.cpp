@@ -20,35 +20,48 @@ AnimatedMesh::AnimatedMesh(std::shared_ptr<const Alembic::OgawaReader> file, std
       vertices(vertices),
       sampleTimes(std::move(sampleTimes)) {}
 
-void AnimatedMesh::sampleAt(double t, std::span<double> out) const {
+void AnimatedMesh::checkOutput(std::span<double> out) const {
     if (out.size() != 3 * vertices) {
         throw std::invalid_argument("the output for " + meshPath + " holds " +
                                     std::to_string(out.size()) + " values, not " +
                                     std::to_string(3 * vertices));
     }
+}
+
+AnimatedMesh::Placement AnimatedMesh::placementAt(double t) const {
     // W = M(parent) * M(grandparent) * ..., up to a transform that does not inherit.
-    Eigen::Matrix4d world = Eigen::Matrix4d::Identity();
+    Placement placement{Eigen::Matrix4d::Identity(), nullptr};
     for (const Alembic::XformTrack& xform : xforms) {
         bool inherits = true;
-        world = world * xform.matrixAt(t, inherits);
+        placement.world = placement.world * xform.matrixAt(t, inherits);
         if (!inherits) {
             break;
         }
     }
     const std::uint32_t index = pointTimes.nearIndex(t, points.sampleCount);
     const Alembic::ByteView bytes = file->data(points.sampleRef(index));
-    const std::uint8_t* values = bytes.size == 0 ? nullptr : bytes.bytes + Alembic::kSampleKeySize;
+    placement.points = bytes.size == 0 ? nullptr : bytes.bytes + Alembic::kSampleKeySize;
+    return placement;
+}
+
+void AnimatedMesh::Placement::place(std::size_t v, double* out) const {
+    float p[3];
+    std::memcpy(p, points + 12 * v, sizeof(p));
+    const double x = p[0];
+    const double y = p[1];
+    const double z = p[2];
+    const double w = x * world(0, 3) + y * world(1, 3) + z * world(2, 3) + world(3, 3);
+    for (int axis = 0; axis < 3; ++axis) {
+        out[axis] =
+            (x * world(0, axis) + y * world(1, axis) + z * world(2, axis) + world(3, axis)) / w;
+    }
+}
+
+void AnimatedMesh::sampleAt(double t, std::span<double> out) const {
+    checkOutput(out);
+    const Placement placement = placementAt(t);
     for (std::size_t v = 0; v < vertices; ++v) {
-        float p[3];
-        std::memcpy(p, values + 12 * v, sizeof(p));
-        const double x = p[0];
-        const double y = p[1];
-        const double z = p[2];
-        const double w = x * world(0, 3) + y * world(1, 3) + z * world(2, 3) + world(3, 3);
-        for (int axis = 0; axis < 3; ++axis) {
-            out[3 * v + axis] =
-                (x * world(0, axis) + y * world(1, axis) + z * world(2, axis) + world(3, axis)) / w;
-        }
+        placement.place(v, &out[3 * v]);
     }
 }
 
@@ -78,14 +91,22 @@ void AnimatedMesh::positions(double t, std::span<double> out) const {
     const double t0 = *(after - 1);
     const double t1 = *after;
     const double a = (t - t0) / (t1 - t0);
-    sampleAt(t0, out);
     if (a == 0.0) {
+        sampleAt(t0, out);
         return;
     }
-    std::vector<double> next(out.size());
-    sampleAt(t1, next);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = (1.0 - a) * out[i] + a * next[i];
+    // Both samples are placed vertex by vertex and blended at once: nothing to allocate.
+    checkOutput(out);
+    const Placement before = placementAt(t0);
+    const Placement next = placementAt(t1);
+    for (std::size_t v = 0; v < vertices; ++v) {
+        double p0[3];
+        double p1[3];
+        before.place(v, p0);
+        next.place(v, p1);
+        for (int axis = 0; axis < 3; ++axis) {
+            out[3 * v + axis] = (1.0 - a) * p0[axis] + a * p1[axis];
+        }
     }
 }
 

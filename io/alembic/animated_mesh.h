@@ -43,6 +43,16 @@ public:
     std::vector<Vector3d> positions(double t) const;
 
 private:
+    // Where a time's stored points go: the world matrix of the transforms above and the
+    // points in the mapped archive.
+    struct Placement {
+        Eigen::Matrix4d world;
+        const std::uint8_t* points;
+        // Vertex v in the world, x y z into out.
+        void place(std::size_t v, double* out) const;
+    };
+    void checkOutput(std::span<double> out) const;
+    Placement placementAt(double t) const;
     void sampleAt(double t, std::span<double> out) const;
 
     std::shared_ptr<const Alembic::OgawaReader> file;
