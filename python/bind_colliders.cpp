@@ -40,6 +40,10 @@ using Numbers = py::array_t<double, py::array::c_style | py::array::forcecast>;
 void setKeys(Collider& collider, const Numbers& times, const Numbers& positions,
              const Numbers& rotations) {
     const py::ssize_t count = times.ndim() == 1 ? times.shape(0) : -1;
+    if (count == 0 && positions.size() == 0 && rotations.size() == 0) {
+        collider.setKeys(nullptr);  // set_keys([], [], []) as well as arrays of no rows
+        return;
+    }
     auto rowsOf = [&](const Numbers& a, py::ssize_t width) {
         return a.ndim() == 2 && a.shape(0) == count && a.shape(1) == width;
     };
@@ -47,10 +51,6 @@ void setKeys(Collider& collider, const Numbers& times, const Numbers& positions,
         throw py::value_error(
             "Collider.set_keys: times must be K numbers, positions K x 3 and "
             "rotations K x 4 for the same K");
-    }
-    if (count == 0) {
-        collider.setKeys(nullptr);
-        return;
     }
     std::vector<ColliderKey> keys(static_cast<std::size_t>(count));
     auto t = times.unchecked<1>();

@@ -139,13 +139,17 @@ def test_python_keys_move_a_collider_as_scene_keys_do(scene, tmp_path):
     ball = world.get_colliders()[0]
     ball.set_keys([k["time"] for k in keyed], [k["position"] for k in keyed],
                   [k.get("rotation", [0, 0, 0, 1]) for k in keyed])
-    times, where, turns = ball.get_keys()
+    keyed_arrays = ball.get_keys()
+    times, where, turns = keyed_arrays
     assert times.tolist() == [0.0, 0.1] and turns.tolist()[0] == [0, 0, 0, 1]
     for _ in range(20):
         solver.update(world, FRAME)
     # Set after loading, the keys take the ball from where it was over the first update.
     assert ball.get_position().tolist() == keyed_ball_at(solver.get_time()).tolist()
     ball.set_keys([], np.zeros((0, 3)), np.zeros((0, 4)))
+    assert ball.get_keys()[0].size == 0
+    ball.set_keys(*keyed_arrays)
+    ball.set_keys([], [], [])  # plain empty lists clear them too
     assert ball.get_keys()[0].size == 0
 
 
