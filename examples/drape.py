@@ -4,8 +4,8 @@
 Usage: python examples/drape.py [scene.json] [--frames N] [--out DIR]
                                 [--preview PATH | --no-preview]
 
-Run it from the repository root (paths inside scene files are relative to the working
-directory). It writes the Alembic animation of every cloth, an OBJ of each cloth's last
+Paths inside scene files are relative to the working directory; a scene the checkout
+ships (the default among them) is read from the checkout wherever this runs. It writes the Alembic animation of every cloth, an OBJ of each cloth's last
 frame, a snapshot of the final state, the scene as saved and a picture of the cloth at
 four moments of the run (DIR/<scene name>.png unless --preview names another file), then
 prints a summary.
@@ -17,7 +17,7 @@ import time
 
 import numpy as np
 
-import kavri_checkout  # noqa: F401  (before anything of kavri)
+import kavri_checkout  # before anything of kavri
 import _cloth_sdk_core as kavri
 from kavri.pictures import collider_shapes, save_panels
 from kavri.scenes import FRAME_TIME, add_what_scenes_do_not_store, positions_of
@@ -47,6 +47,8 @@ def pictured_frames(frames):
 
 def main():
     args = parse_args()
+    args.scene, (args.out, args.preview) = kavri_checkout.find_shipped(
+        args.scene, [args.out, args.preview])
     os.makedirs(args.out, exist_ok=True)
     stem = os.path.splitext(os.path.basename(args.scene))[0]
 

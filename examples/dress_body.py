@@ -3,8 +3,8 @@
 
 Usage: python examples/dress_body.py [--frames N] [--out DIR]
 
-Run it from the checkout root (paths inside scene files are relative to the working
-directory). The scene data/scenes/dress_body.json names the body's archive,
+Paths inside scene files are relative to the working directory; the scene is read from the
+checkout wherever this runs. The scene data/scenes/dress_body.json names the body's archive,
 data/bodies/body.abc (made by data/bodies/make_body.py), as its mesh collider "body": before
 every frame the collider takes the archive's vertices at the frame's end and travels there
 over the substeps. The skirt, pinned at the waist, settles while the body stands, then the
@@ -20,7 +20,7 @@ import sys
 
 import numpy as np
 
-import kavri_checkout  # noqa: F401  (before anything of kavri)
+import kavri_checkout  # before anything of kavri
 import _cloth_sdk_core as kavri
 from kavri import read_alembic
 from kavri.pictures import collider_shapes, save_panels
@@ -68,6 +68,7 @@ def pictured_frames(reach):
 
 def main():
     args = parse_args()
+    _, (args.out,) = kavri_checkout.find_shipped(SCENE, [args.out])
     os.makedirs(args.out, exist_ok=True)
     body = body_archive()
     times = body.times
