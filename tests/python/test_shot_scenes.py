@@ -154,3 +154,26 @@ def test_a_misspelt_shot_key_is_named(tmp_path, capfd):
     load(path)
     assert 'unknown key "prerol" at shot in ' + path + ', ignored (did you mean "preroll"?)' in (
         capfd.readouterr()[0])
+
+
+def test_a_snapshot_of_a_shot_goes_on_with_its_frames_bit_for_bit(tmp_path):
+    archive = tmp_path / "floor.abc"
+    write_floor(archive)
+    floor = {"type": "mesh", "name": "floor", "path": str(archive), "friction": 0.8}
+    path = write_scene(tmp_path / "s.json", {"fps": 60, "start": 4, "end": 12, "preroll": 4},
+                       [floor])
+    snapshot = str(tmp_path / "state.kvs")
+    solver, world = load(path)
+    world.add_force(core.GravityForce(world.get_gravity()))
+    for frame in range(1, 13):
+        solver.update(world, 1.0 / 60.0)
+        if frame == 6:
+            assert core.StateSerializer.save(snapshot, solver, world)
+    restored, restored_world = load(path)
+    restored_world.add_force(core.GravityForce(restored_world.get_gravity()))
+    assert core.StateSerializer.load(snapshot, restored, restored_world)
+    for _ in range(6):
+        restored.update(restored_world, 1.0 / 60.0)
+    assert (restored.get_frame(), restored.get_time()) == (solver.get_frame(), solver.get_time())
+    positions = [np.array([p.get_position() for p in s.get_particles()]) for s in (solver, restored)]
+    assert positions[0].tobytes() == positions[1].tobytes()
