@@ -10,6 +10,7 @@ namespace {
 
 // The time per cycle by which an archive marks an acyclic sampling.
 constexpr double kAcyclicTimePerCycle = std::numeric_limits<double>::max() / 32.0;
+
 bool near(double a, double b) {
     return std::fabs(a - b) <= kSampleTimeTolerance;
 }
