@@ -7,7 +7,7 @@ namespace Kavri {
 ColliderTravels::ColliderTravels(const World& world, int parts, double partLength, double endTime)
     : colliders(world.colliders) {
     for (const auto& collider : colliders) {
-        collider->animateTo(endTime);
+        collider->animateTo(world.animationTime(endTime));
     }
     for (const auto& collider : colliders) {
         collider->beginTravel(parts, partLength);

@@ -232,6 +232,12 @@ void Solver::rollBackTo(const BuildMark& mark) noexcept {
     constraints.shrink_to_fit();
 }
 
+void Solver::setClock(std::int32_t newFrame, double newTime) {
+    requireFinite(newTime, "Solver::setClock", "time");
+    frame = newFrame;
+    time = newTime;
+}
+
 void Solver::softReset() {
     for (std::size_t i = 0; i < particles.size(); ++i) {
         particles[i].position = restPositions[i];

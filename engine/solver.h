@@ -74,6 +74,9 @@ public:
     int getIterations() const { return iterations; }
     int getFrame() const { return frame; }
     double getTime() const { return time; }
+    // Puts the clock at `frame` and `time` (a scene's shot starts it on its pre-roll); the
+    // time must be finite (std::invalid_argument).
+    void setClock(std::int32_t frame, double time);
     // Must be finite (std::invalid_argument).
     void setCollisionCompliance(double c);
 
@@ -81,6 +84,8 @@ public:
     void invalidateGraph() { graphValid = false; }
 
     // One frame of length dt; dt must be a finite number above zero (std::invalid_argument).
+    // The time after it is the sum, or with the world's shot the frame's own time when the sum
+    // lands on it (see Shot::clockAfter).
     // update, step, resetLambdas and solveBatches first bring the batch walk up to date with
     // batches and constraints as they are now, edited by hand or not; a batch naming no
     // constraint throws std::out_of_range before anything moves.

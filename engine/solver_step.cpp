@@ -90,7 +90,11 @@ void Solver::update(World& world, double dt) {
     const double stalledBefore = WorkPool::stalledSeconds();
     int team = chooseTeam(WorkPool::threadLimit());
     const double h = dt / substeps;
-    const ColliderTravels travels(world, substeps, h, time + dt);
+    // The counter wraps like the 32-bit field it is saved in: a snapshot may hold the
+    // largest frame, and overflowing a signed int would be undefined.
+    const auto nextFrame = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u);
+    const double endTime = world.shot ? world.shot->clockAfter(time, dt, nextFrame) : time + dt;
+    const ColliderTravels travels(world, substeps, h, endTime);
     // Stalls show within a few substeps: the rest of the frame need not suffer them. The
     // substeps since the team last changed are measured together, so one late thread in one
     // short substep is not enough.
@@ -115,10 +119,8 @@ void Solver::update(World& world, double dt) {
         copyLambdasHome(true);
     }
     frameDone(secondsSince(start), WorkPool::stalledSeconds() - stalledBefore);
-    // The counter wraps like the 32-bit field it is saved in: a snapshot may hold the
-    // largest frame, and overflowing a signed int would be undefined.
-    frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u);
-    time += dt;
+    frame = nextFrame;
+    time = endTime;
 }
 
 void Solver::step(World& world, double h) {

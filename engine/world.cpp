@@ -96,6 +96,13 @@ void World::setThickness(double t) {
     thickness = t;
 }
 
+void World::setShot(const std::optional<Shot>& s) {
+    if (s) {
+        s->requireValid();
+    }
+    shot = s;
+}
+
 void World::moveCollider(std::size_t index, const Vector3d& position, const Quaterniond& rotation) {
     requireFinite(position, "World::moveCollider", "new_position");
     requireFinite(rotation, "World::moveCollider", "new_rotation");

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/collider.h"
 #include "engine/force.h"
+#include "engine/shot.h"
 #include "engine/vector_types.h"
 
 namespace Kavri {
@@ -47,6 +49,12 @@ public:
     const Vector3d& getWind() const { return wind; }
     double getAirDensity() const { return airDensity; }
     double getThickness() const { return thickness; }
+    // The shot the world runs on, or none (std::invalid_argument for one that is not valid,
+    // changing nothing). A setting like the others: clear keeps it.
+    void setShot(const std::optional<Shot>& s);
+    const std::optional<Shot>& getShot() const { return shot; }
+    // The time animated colliders take their pose at when the clock reads `time`.
+    double animationTime(double time) const { return shot ? shot->poseTime(time) : time; }
     const std::vector<std::shared_ptr<Cloth>>& getCloths() const { return cloths; }
     const std::vector<std::shared_ptr<Collider>>& getColliders() const { return colliders; }
     const std::vector<std::shared_ptr<Force>>& getForces() const { return forces; }
@@ -58,6 +66,7 @@ public:
     Vector3d wind = Vector3d::Zero();  // calm until a script, preset, scene or snapshot sets it
     double airDensity = 0.1;
     double thickness = 0.02;
+    std::optional<Shot> shot;  // none: the clock sums the frame times, as it always has
 };
 
 }  // namespace Kavri

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <span>
 #include <stdexcept>
 #include <system_error>
@@ -16,6 +17,21 @@ std::string meshList(const std::vector<AnimatedMesh>& meshes) {
         list += (list.empty() ? "" : ", ") + mesh.path();
     }
     return list;
+}
+
+// The time of the sample nearest `time` when it lies within the tolerance, else `time`.
+double onSample(const std::vector<double>& times, double time) {
+    const auto after = std::upper_bound(times.begin(), times.end(), time);
+    double nearest = time;
+    double distance = Alembic::kSampleTimeTolerance;
+    if (after != times.end() && *after - time <= distance) {
+        nearest = *after;
+        distance = *after - time;
+    }
+    if (after != times.begin() && time - *(after - 1) <= distance) {
+        nearest = *(after - 1);
+    }
+    return nearest;
 }
 
 std::unique_ptr<AlembicArchiveReader> openArchive(const std::string& path) {
@@ -56,7 +72,8 @@ void AlembicVertexSource::verticesAt(double time, std::vector<Vector3d>& out) co
     out.resize(vertexCount());
     // Vector3d holds its three doubles contiguously, so the list is x y z per vertex.
     static_assert(sizeof(Vector3d) == 3 * sizeof(double));
-    mesh().positions(time, std::span<double>(out.data()->data(), 3 * out.size()));
+    const double at = onSamples ? onSample(mesh().times(), time) : time;
+    mesh().positions(at, std::span<double>(out.data()->data(), 3 * out.size()));
 }
 
 bool isAlembicPath(const std::string& path) {

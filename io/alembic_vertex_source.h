@@ -21,6 +21,10 @@ public:
 
     std::size_t vertexCount() const override { return mesh().vertexCount(); }
     void verticesAt(double time, std::vector<Vector3d>& out) const override;
+    // On a shot's clock frame times are exact while the archive's are sums (start + k x
+    // step): a time within Alembic's own tolerance of a sample's then reads that sample as it
+    // is, rather than a blend of two. Off by default, so a run without a shot keeps its bits.
+    void readOnSamples(bool on) { onSamples = on; }
 
     const AnimatedMesh& mesh() const { return reader->meshes()[index]; }
     const std::string& getPath() const { return path; }
@@ -32,6 +36,7 @@ private:
     std::size_t index = 0;
     std::string path;
     std::string object;
+    bool onSamples = false;
 };
 
 // Whether a mesh collider's path names an Alembic archive (".abc", any case).

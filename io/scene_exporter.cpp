@@ -9,6 +9,7 @@
 #include "io/alembic_vertex_source.h"
 #include "io/collider_keys_json.h"
 #include "io/config_loader.h"
+#include "io/shot_json.h"
 
 namespace Kavri {
 
@@ -78,7 +79,7 @@ void SceneExporter::saveScene(const std::string& path, const std::string& name, 
     root["type"] = "scene";
     root["name"] = name;
     ordered_json physics;
-    physics["substeps"] = solver.substeps;
+    physics["substeps"] = ShotJson::savedSubsteps(solver, world);
     physics["iterations"] = solver.iterations;
     physics["gravity"] = ConfigLoader::vectorToJson(world.gravity);
     physics["collision"] = ordered_json{{"thickness", world.thickness}};
@@ -87,6 +88,9 @@ void SceneExporter::saveScene(const std::string& path, const std::string& name, 
     environment["air_density"] = world.airDensity;
     physics["environment"] = environment;
     root["physics"] = physics;
+    if (world.shot) {
+        root["shot"] = ShotJson::write(*world.shot);
+    }
     saveFabrics(root, world.cloths);
     saveColliders(root, world.colliders);
     // Serialised before the file is opened: a failure here leaves an existing file intact.

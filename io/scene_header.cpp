@@ -8,6 +8,7 @@
 #include "io/alembic_vertex_source.h"
 #include "io/config_loader.h"
 #include "io/json_file.h"
+#include "io/shot_json.h"
 #include "io/unknown_keys.h"
 
 namespace Kavri {
@@ -152,6 +153,9 @@ SceneHeader SceneHeader::read(const std::string& path) {
     header.version = readVersion(root);
     header.name = root.value("name", std::string("Untitled Scene"));
     header.physics_preset = readPhysicsPreset(root);
+    if (const auto shot = ShotJson::read(root)) {
+        header.shot = ShotJson::summary(*shot);
+    }
     for (const json& fabric : root.at("fabrics")) {
         header.fabrics.push_back(readFabric(fabric));
     }

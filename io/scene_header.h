@@ -31,6 +31,8 @@ struct SceneHeader {
     float version = 1.0f;
     std::string name;
     std::string physics_preset;
+    // The scene's shot as "24 fps, frames 1001-1072, pre-roll 24"; empty without one.
+    std::string shot;
     std::vector<FabricInfo> fabrics;
     std::vector<ColliderInfo> colliders;
 

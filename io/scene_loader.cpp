@@ -11,6 +11,8 @@
 #include "io/alembic_vertex_source.h"
 #include "io/collider_keys_json.h"
 #include "io/config_loader.h"
+#include "io/missed_animation.h"
+#include "io/shot_json.h"
 #include "io/unknown_keys.h"
 
 namespace Kavri {
@@ -81,10 +83,12 @@ void requireGridCountsInRange(const json& root) {
 namespace {
 
 // A mesh collider made of an Alembic archive's mesh as it is at time 0, whose vertices then
-// follow the archive.
+// follow the archive (on its samples, for a world on a shot's clock).
 std::shared_ptr<MeshCollider> alembicMesh(const std::string& path, const std::string& object,
-                                          double friction, const std::string& name) {
+                                          double friction, const std::string& name,
+                                          bool onSamples) {
     auto source = std::make_shared<AlembicVertexSource>(path, object);
+    source->readOnSamples(onSamples);
     std::vector<Vector3d> vertices;
     source->verticesAt(0.0, vertices);
     const auto& faces = source->mesh().triangles();
@@ -106,6 +110,8 @@ void SceneLoader::loadScene(const std::string& path, Solver& solver, World& worl
     }
     UnknownKeys::warnScene(root, path);
     requireGridCountsInRange(root);
+    // Refused before anything is applied, as a bad grid count is.
+    const std::optional<Shot> shot = ShotJson::read(root);
     if (root.contains("physics")) {
         const json& physics = root.at("physics");
         if (physics.is_string()) {
@@ -114,6 +120,9 @@ void SceneLoader::loadScene(const std::string& path, Solver& solver, World& worl
             ConfigLoader::loadPhysicsFromJson(physics, solver, world);
         }
     }
+    if (shot) {
+        ShotJson::apply(*shot, solver, world);
+    }
     for (const json& fabric : root.at("fabrics")) {
         const std::string name = fabric.value("name", std::string("cloth"));
         auto material = std::make_shared<ClothMaterial>(0.1, 1e-6, 1e-6, 0.01);
@@ -121,6 +130,7 @@ void SceneLoader::loadScene(const std::string& path, Solver& solver, World& worl
         loadFabric(fabric, *cloth, solver);
         world.addCloth(cloth);
     }
+    const std::size_t firstCollider = world.colliders.size();
     if (root.contains("colliders")) {
         for (const json& collider : root.at("colliders")) {
             loadCollider(collider, world);
@@ -128,11 +138,12 @@ void SceneLoader::loadScene(const std::string& path, Solver& solver, World& worl
             // at rest there.
             Collider& added = *world.colliders.back();
             if (added.isAnimated()) {
-                added.animateTo(solver.time);
+                added.animateTo(world.animationTime(solver.time));
                 added.endTravel();
             }
         }
     }
+    MissedAnimation::warn(world, firstCollider, solver.time);
 }
 
 void SceneLoader::loadFabric(const json& fabric, Cloth& cloth, Solver& solver) {
@@ -214,7 +225,7 @@ void SceneLoader::loadCollider(const json& collider, World& world) {
         const std::string path = collider.value("path", std::string());
         const std::string object = collider.value("object", std::string());
         if (isAlembicPath(path)) {
-            world.addCollider(alembicMesh(path, object, friction, name));
+            world.addCollider(alembicMesh(path, object, friction, name, world.shot.has_value()));
         } else if (!object.empty()) {
             throw std::invalid_argument(
                 "SceneLoader: \"object\" picks a mesh of an Alembic "

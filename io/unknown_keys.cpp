@@ -22,8 +22,9 @@ constexpr std::array<std::string_view, 8> kPhysicsKeys{
     "version", "type", "name", "substeps", "iterations", "gravity", "collision", "environment"};
 constexpr std::array<std::string_view, 1> kCollisionKeys{"thickness"};
 constexpr std::array<std::string_view, 2> kEnvironmentKeys{"wind", "air_density"};
-constexpr std::array<std::string_view, 6> kSceneKeys{"version", "type",    "name",
-                                                     "physics", "fabrics", "colliders"};
+constexpr std::array<std::string_view, 7> kSceneKeys{"version", "type",    "name",     "physics",
+                                                     "shot",    "fabrics", "colliders"};
+constexpr std::array<std::string_view, 4> kShotKeys{"fps", "start", "end", "preroll"};
 constexpr std::array<std::string_view, 10> kFabricKeys{"name",        "type",    "rows",     "cols",
                                                        "spacing",     "path",    "material", "pins",
                                                        "translation", "rotation"};
@@ -151,6 +152,9 @@ void warnScene(const json& scene, const std::string& file) {
     checkObject(scene, kSceneKeys, "", file);
     if (const json* physics = memberObject(scene, "physics")) {
         checkPhysics(*physics, "physics", file);
+    }
+    if (const json* shot = memberObject(scene, "shot")) {
+        checkObject(*shot, kShotKeys, "shot", file);
     }
     checkList(scene, "fabrics", file, checkFabric);
     checkList(scene, "colliders", file,

@@ -16,6 +16,7 @@ from typing import (
     SupportsFloat,
     SupportsIndex,
     Tuple,
+    TypedDict,
     TypeVar,
     Union,
     overload,
@@ -36,6 +37,13 @@ _Vector3 = numpy.typing.NDArray[numpy.float64]
 _Quaternion = numpy.typing.NDArray[numpy.float64]
 # A new float64 array of any shape, holding a copy.
 _FloatArray = numpy.typing.NDArray[numpy.float64]
+# A scene's shot as World.get_shot gives it: frame f lies at f / fps seconds.
+class _Shot(TypedDict):
+    fps: float
+    start: int
+    end: int
+    preroll: int
+
 # An (N, 3) block of positions, or N [x, y, z] rows as nested sequences.
 _PositionsLike = Union[Sequence[Sequence[SupportsFloat]], _RealArray]
 # Index, count and size arguments are SupportsIndex: the module takes an int or anything with
@@ -245,6 +253,9 @@ class SceneHeader(_Pybind11Object):
     @property
     def physics_preset(self) -> str:
         """The physics preset's path, "custom" for inline physics, "default" for none."""
+    @property
+    def shot(self) -> str:
+        """The scene's shot as "24 fps, frames 1001-1072, pre-roll 24"; "" without one."""
     @property
     def fabrics(self) -> List[FabricInfo]:
         """A new list of the scene's fabrics, in file order."""
@@ -527,6 +538,8 @@ class World(_Pybind11Object):
         """A copy of the wind setting in m/s."""
     def get_air_density(self) -> float:
         """The air density setting in kg/m^3."""
+    def get_shot(self) -> Optional[_Shot]:
+        """A new dict of the loaded scene's shot (fps, start, end, preroll), or None."""
     def get_cloths(self) -> List[Cloth]:
         """A new list of the world's cloth objects (the shared objects), in insertion order."""
     def get_colliders(self) -> List[Collider]:

@@ -114,6 +114,7 @@ void bindRecords(py::module_& m) {
         .def_readonly("version", &SceneHeader::version)
         .def_readonly("name", &SceneHeader::name)
         .def_readonly("physics_preset", &SceneHeader::physics_preset)
+        .def_readonly("shot", &SceneHeader::shot)
         .def_readonly("fabrics", &SceneHeader::fabrics)
         .def_readonly("colliders", &SceneHeader::colliders);
 

@@ -9,6 +9,7 @@
 #include "engine/world.h"
 #include "python/bindings.h"
 #include "python/conversions.h"
+#include "python/shot_dict.h"
 
 namespace Kavri::Python {
 
@@ -77,6 +78,7 @@ void bindWorld(py::module_& m) {
         .def("get_gravity", [](const World& w) -> Vector3d { return w.getGravity(); })
         .def("get_wind", [](const World& w) -> Vector3d { return w.getWind(); })
         .def("get_air_density", &World::getAirDensity)
+        .def("get_shot", &shotDict)
         .def("get_cloths", [](const World& w) { return w.getCloths(); })
         .def("get_colliders", [](const World& w) { return w.getColliders(); })
         .def(

@@ -10,11 +10,9 @@ namespace {
 
 // The time per cycle by which an archive marks an acyclic sampling.
 constexpr double kAcyclicTimePerCycle = std::numeric_limits<double>::max() / 32.0;
-// The library's tolerance for a time that should equal a sample's time.
-constexpr double kTimeEpsilon = 1e-5;
 
 bool near(double a, double b) {
-    return std::fabs(a - b) <= kTimeEpsilon;
+    return std::fabs(a - b) <= kSampleTimeTolerance;
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 namespace Kavri::Alembic {
 
+// The library's tolerance for a time that should equal a sample's time.
+constexpr double kSampleTimeTolerance = 1e-5;
+
 // When the samples of a property lie, read from one of the archive's time sampling records:
 // uniform (one stored time and a step), cyclic (several stored times repeating every cycle) or
 // acyclic (every time stored). Named apart from the writer's TimeSampling record.

@@ -215,8 +215,10 @@ INDEX = "SupportsIndex"
 # It converts anything float() takes but a str (an int, a NumPy float32) to a double: a float
 # argument is typed SupportsFloat.
 FLOAT = "SupportsFloat"
-# Shared-handle arguments that take None, and results that can be None: a cloth's material.
-OPTIONAL = {"Cloth.__init__(material)", "Cloth.set_material(material)", "Cloth.get_material"}
+# Shared-handle arguments that take None, and results that can be None: a cloth's material,
+# a world's shot.
+OPTIONAL = {"Cloth.__init__(material)", "Cloth.set_material(material)", "Cloth.get_material",
+            "World.get_shot"}
 # Lists the call empties and fills with ints: typed List[int] (List is invariant, so a
 # List[SupportsIndex] would refuse the caller's List[int]).
 FILLED_LISTS = {"SpatialHash.query(out_neighbors)"}
