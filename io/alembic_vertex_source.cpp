@@ -28,8 +28,10 @@ std::unique_ptr<AlembicArchiveReader> openArchive(const std::string& path) {
 
 }  // namespace
 
-AlembicVertexSource::AlembicVertexSource(const std::string& archivePath, const std::string& name)
-    : reader(openArchive(archivePath)), path(archivePath), object(name) {
+AlembicVertexSource::AlembicVertexSource(const std::string& archivePath, const std::string& name,
+                                         double unitScale)
+    : reader(openArchive(archivePath)), path(archivePath), object(name), scale(unitScale) {
+    requireMeshScale(scale, "AlembicVertexSource");
     const std::vector<AnimatedMesh>& meshes = reader->meshes();
     if (meshes.empty()) {
         throw std::invalid_argument("Alembic archive " + path + " holds no polygon mesh");
@@ -57,6 +59,7 @@ void AlembicVertexSource::verticesAt(double time, std::vector<Vector3d>& out) co
     // Vector3d holds its three doubles contiguously, so the list is x y z per vertex.
     static_assert(sizeof(Vector3d) == 3 * sizeof(double));
     mesh().positions(time, std::span<double>(out.data()->data(), 3 * out.size()));
+    scalePositions(out, scale);
 }
 
 bool isAlembicPath(const std::string& path) {
