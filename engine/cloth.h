@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cloth_material.h"
+#include "engine/mesh_scale.h"
 #include "engine/records.h"
 #include "engine/vector_types.h"
 
@@ -51,6 +52,8 @@ public:
     std::string name;
     ClothTopology topology = ClothTopology::MESH;
     std::string source;
+    // What the mesh file's positions were multiplied by (a mesh cloth; see mesh_scale.h).
+    double scale = kUnscaled;
     std::map<Edge, int> edgeMap;
     std::shared_ptr<ClothMaterial> material;
     std::vector<int> particleIndices;

@@ -45,6 +45,14 @@ void Collider::setKeys(std::shared_ptr<const ColliderKeys> newKeys) {
     }
 }
 
+std::string Collider::describeAnimation() const {
+    if (!keys) {
+        return {};
+    }
+    const std::size_t count = keys->getKeys().size();
+    return std::to_string(count) + (count == 1 ? " key" : " keys");
+}
+
 void Collider::animateTo(double time) {
     if (keys) {
         Vector3d keyedPosition;

@@ -56,6 +56,8 @@ public:
     const std::shared_ptr<const ColliderKeys>& getKeys() const { return keys; }
     // Whether the collider moves by itself (keys, or a mesh's vertex source).
     virtual bool isAnimated() const { return keys != nullptr; }
+    // What it moves by, for messages ("2 keys"); empty when it is not animated.
+    virtual std::string describeAnimation() const;
     // Gives the collider its animated pose (and shape) at `time` as a move would: it travels
     // there over the next update. Nothing for a collider that is not animated.
     virtual void animateTo(double time);

@@ -34,12 +34,14 @@ MeshCollider::MeshCollider(const std::vector<Vector3d>& vertices,
     bvh.build(worldVertices, triangles);
 }
 
-MeshCollider::MeshCollider(const std::string& path, double friction)
-    : Collider(friction, Vector3d::Zero()), meshPath(path) {
+MeshCollider::MeshCollider(const std::string& path, double friction, double scale)
+    : Collider(friction, Vector3d::Zero()), meshPath(path), meshScale(scale) {
+    requireMeshScale(scale, "MeshCollider");
     std::vector<int> indices;
     if (!OBJLoader::load(path, localVertices, indices)) {
         throw std::runtime_error("Could not load mesh: " + path);
     }
+    scalePositions(localVertices, scale);
     worldVertices = localVertices;
     // A trailing incomplete triple is dropped.
     triangles.reserve(indices.size() / 3);
@@ -109,6 +111,14 @@ void MeshCollider::setVertexSource(std::shared_ptr<const VertexSource> source) {
             " vertices, the mesh has " + std::to_string(localVertices.size()));
     }
     vertexSource = std::move(source);
+}
+
+std::string MeshCollider::describeAnimation() const {
+    const std::string keyed = Collider::describeAnimation();
+    if (!vertexSource) {
+        return keyed;
+    }
+    return vertexSource->describe() + (keyed.empty() ? "" : ", " + keyed);
 }
 
 void MeshCollider::animateTo(double time) {

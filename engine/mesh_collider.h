@@ -7,6 +7,7 @@
 
 #include "engine/bvh.h"
 #include "engine/collider.h"
+#include "engine/mesh_scale.h"
 #include "engine/records.h"
 #include "engine/skin_travel.h"
 #include "engine/vertex_source.h"
@@ -21,8 +22,9 @@ class MeshCollider : public Collider {
 public:
     MeshCollider(const std::vector<Vector3d>& vertices,
                  const std::vector<std::array<int, 3>>& triangles, double friction);
-    // Throws std::runtime_error "Could not load mesh: <path>" when the file can't be read.
-    MeshCollider(const std::string& meshPath, double friction);
+    // Throws std::runtime_error "Could not load mesh: <path>" when the file can't be read;
+    // the file's positions are multiplied by `scale` (see mesh_scale.h) as they are read.
+    MeshCollider(const std::string& meshPath, double friction, double scale = kUnscaled);
 
     void resolve(std::vector<Particle>& particles, double dt, double thickness) override;
     // Absolute pose: world vertices = rotation * local + position.
@@ -53,10 +55,14 @@ public:
     void setVertexSource(std::shared_ptr<const VertexSource> source);
     const std::shared_ptr<const VertexSource>& getVertexSource() const { return vertexSource; }
     bool isAnimated() const override { return Collider::isAnimated() || vertexSource != nullptr; }
+    std::string describeAnimation() const override;
     void animateTo(double time) override;
 
     const std::string& getMeshPath() const { return meshPath; }
     void setMeshPath(const std::string& path) { meshPath = path; }
+    // What the mesh file's positions were multiplied by; scenes write it back with the path.
+    double getMeshScale() const { return meshScale; }
+    void setMeshScale(double scale) { meshScale = scale; }
     const std::vector<Vector3d>& getLocalVertices() const { return localVertices; }
     const std::vector<Vector3d>& getWorldVertices() const { return worldVertices; }
     const std::vector<Triangle>& getTriangles() const { return triangles; }
@@ -90,6 +96,7 @@ private:
                  double dt, const Vector3d* surfaceVelocity) const;
 
     std::string meshPath;
+    double meshScale = kUnscaled;
     std::vector<Vector3d> localVertices;
     std::vector<Vector3d> worldVertices;
     std::vector<Triangle> triangles;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace Kavri {
 
@@ -32,11 +34,17 @@ struct Edge {
 enum class PinMode : std::uint32_t { NONE = 0, TOP_CORNERS = 1, BY_HEIGHT = 2 };
 
 // A cloth's pin setting: stored with the cloth and written to scenes; pin constraints
-// themselves are added to the solver by the caller.
+// themselves are added to the solver by the caller. `attachTo` names the collider the pinned
+// particles follow; empty, they are held still in the world.
 struct Pin {
     PinMode mode = PinMode::NONE;
     double compliance = 0.0;
     double threshold = 0.1;
+    std::string attachTo;
+
+    Pin() = default;
+    Pin(PinMode m, double c, double t, std::string attach = {})
+        : mode(m), compliance(c), threshold(t), attachTo(std::move(attach)) {}
 
     const PinMode& getPinMode() const { return mode; }
     double getCompliance() const { return compliance; }
@@ -44,6 +52,8 @@ struct Pin {
     void setMode(const PinMode& m) { mode = m; }
     void setCompliance(double c) { compliance = c; }
     void setThreshold(double t) { threshold = t; }
+    const std::string& getAttachTo() const { return attachTo; }
+    void setAttachTo(const std::string& name) { attachTo = name; }
 };
 
 enum class ClothTopology : std::int32_t { GRID = 0, MESH = 1 };

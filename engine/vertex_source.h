@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "engine/vector_types.h"
@@ -15,6 +16,8 @@ public:
     virtual std::size_t vertexCount() const = 0;
     // Fills `out` with vertexCount() vertices.
     virtual void verticesAt(double time, std::vector<Vector3d>& out) const = 0;
+    // Where the vertices come from, for messages.
+    virtual std::string describe() const { return "a vertex source"; }
 };
 
 }  // namespace Kavri

@@ -24,6 +24,17 @@ void appendShared(std::vector<std::shared_ptr<T>>& list, std::shared_ptr<T> item
     list.push_back(std::move(item));
 }
 
+// A script's move of a collider that follows its own animation would be overridden by the
+// animation at the next update: refused, so that the script learns it at once.
+void refuseAnimated(const Collider& collider, std::size_t index, const char* change) {
+    if (collider.isAnimated()) {
+        throw std::invalid_argument("collider " + std::to_string(index) + " (\"" +
+                                    collider.getName() + "\") follows its animation (" +
+                                    collider.describeAnimation() + "); a script cannot " + change +
+                                    " it");
+    }
+}
+
 void appendNamed(std::vector<std::shared_ptr<Collider>>& colliders,
                  std::shared_ptr<Collider> collider, const std::string& name) {
     collider->setName(name);
@@ -59,12 +70,15 @@ void World::addCapsuleCollider(Vector3d start, Vector3d end, double radius, doub
     appendNamed(colliders, std::make_shared<CapsuleCollider>(radius, start, end, friction), name);
 }
 
-void World::addMeshCollider(const std::string& path, double friction, const std::string& name) {
+void World::addMeshCollider(const std::string& path, double friction, const std::string& name,
+                            double scale) {
+    requireMeshScale(scale, "World::addMeshCollider");
     std::vector<Vector3d> vertices;
     std::vector<int> indices;
     if (!OBJLoader::load(path, vertices, indices)) {
         throw std::runtime_error("Could not load mesh: " + path);
     }
+    scalePositions(vertices, scale);
     std::vector<std::array<int, 3>> triangles;
     triangles.reserve(indices.size() / 3);
     for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
@@ -73,6 +87,7 @@ void World::addMeshCollider(const std::string& path, double friction, const std:
     // Made (and its triangles checked) before anything is appended.
     auto collider = std::make_shared<MeshCollider>(vertices, triangles, friction);
     collider->setMeshPath(path);
+    collider->setMeshScale(scale);
     appendNamed(colliders, std::move(collider), name);
 }
 
@@ -107,6 +122,7 @@ void World::moveCollider(std::size_t index, const Vector3d& position, const Quat
     requireFinite(position, "World::moveCollider", "new_position");
     requireFinite(rotation, "World::moveCollider", "new_rotation");
     if (index < colliders.size()) {
+        refuseAnimated(*colliders[index], index, "move");
         colliders[index]->transform(position, rotation);
     }
 }
@@ -121,6 +137,7 @@ void World::deformCollider(std::size_t index, const std::vector<Vector3d>& verti
         throw std::invalid_argument("World::deformCollider: collider " + std::to_string(index) +
                                     " is not a mesh");
     }
+    refuseAnimated(*mesh, index, "deform");
     mesh->deform(vertices);
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/collider.h"
 #include "engine/force.h"
+#include "engine/mesh_scale.h"
 #include "engine/shot.h"
 #include "engine/vector_types.h"
 
@@ -23,11 +24,13 @@ public:
     void addCloth(std::shared_ptr<Cloth> cloth);
     void addCollider(std::shared_ptr<Collider> collider);
     void addForce(std::shared_ptr<Force> force);
-    // Index past the end: nothing. A pose that is not finite: std::invalid_argument.
+    // Index past the end: nothing. A pose that is not finite, or a collider that follows its
+    // own animation (keys, a vertex source), which would override the move at the next
+    // update: std::invalid_argument, changing nothing.
     void moveCollider(std::size_t index, const Vector3d& position, const Quaterniond& rotation);
     // New own-frame vertices for mesh collider `index` (see MeshCollider::deform). Throws
     // std::out_of_range for an index past the end and std::invalid_argument for a collider
-    // that is not a mesh, changing nothing.
+    // that is not a mesh or that follows its own animation, changing nothing.
     void deformCollider(std::size_t index, const std::vector<Vector3d>& vertices);
     void clear();
 
@@ -38,7 +41,9 @@ public:
     // End points first, then the radius (unlike the capsule's constructor).
     void addCapsuleCollider(Vector3d start, Vector3d end, double radius, double friction,
                             const std::string& name);
-    void addMeshCollider(const std::string& path, double friction, const std::string& name);
+    // The OBJ file's positions times `scale` (see mesh_scale.h).
+    void addMeshCollider(const std::string& path, double friction, const std::string& name,
+                         double scale = kUnscaled);
 
     // The settings must be finite (std::invalid_argument); any finite value is kept as given.
     void setGravity(const Vector3d& g);

@@ -44,8 +44,10 @@ std::unique_ptr<AlembicArchiveReader> openArchive(const std::string& path) {
 
 }  // namespace
 
-AlembicVertexSource::AlembicVertexSource(const std::string& archivePath, const std::string& name)
-    : reader(openArchive(archivePath)), path(archivePath), object(name) {
+AlembicVertexSource::AlembicVertexSource(const std::string& archivePath, const std::string& name,
+                                         double unitScale)
+    : reader(openArchive(archivePath)), path(archivePath), object(name), scale(unitScale) {
+    requireMeshScale(scale, "AlembicVertexSource");
     const std::vector<AnimatedMesh>& meshes = reader->meshes();
     if (meshes.empty()) {
         throw std::invalid_argument("Alembic archive " + path + " holds no polygon mesh");
@@ -74,6 +76,7 @@ void AlembicVertexSource::verticesAt(double time, std::vector<Vector3d>& out) co
     static_assert(sizeof(Vector3d) == 3 * sizeof(double));
     const double at = onSamples ? onSample(mesh().times(), time) : time;
     mesh().positions(at, std::span<double>(out.data()->data(), 3 * out.size()));
+    scalePositions(out, scale);
 }
 
 bool isAlembicPath(const std::string& path) {

@@ -9,6 +9,7 @@
 #include "io/alembic_vertex_source.h"
 #include "io/collider_keys_json.h"
 #include "io/config_loader.h"
+#include "io/mesh_units.h"
 #include "io/shot_json.h"
 
 namespace Kavri {
@@ -39,6 +40,9 @@ ordered_json pinsJson(const Pin& pin) {
     entry["compliance"] = pin.compliance;
     entry["threshold"] = pin.threshold;
     entry["mode"] = pin.mode == PinMode::TOP_CORNERS ? "top_corners" : "by_height";
+    if (!pin.attachTo.empty()) {
+        entry["attach_to"] = pin.attachTo;
+    }
     return entry;
 }
 
@@ -67,6 +71,7 @@ void addShapeKeys(ordered_json& entry, const Collider& collider) {
         if (archive && !archive->getObject().empty()) {
             entry["object"] = archive->getObject();
         }
+        MeshUnits::writeScale(entry, mesh->getMeshScale());
     }
 }
 
@@ -117,6 +122,7 @@ void SceneExporter::saveFabrics(ordered_json& root,
         } else {
             entry["type"] = "mesh";
             entry["path"] = cloth->source;
+            MeshUnits::writeScale(entry, cloth->scale);
         }
         entry["material"] = materialJson(*cloth->material);
         if (cloth->pin.mode != PinMode::NONE) {

@@ -11,7 +11,9 @@
 #include "io/alembic_vertex_source.h"
 #include "io/collider_keys_json.h"
 #include "io/config_loader.h"
+#include "io/mesh_units.h"
 #include "io/missed_animation.h"
+#include "io/pin_attachments.h"
 #include "io/shot_json.h"
 #include "io/unknown_keys.h"
 
@@ -44,12 +46,13 @@ bool readPin(const json& fabric, Pin& pin) {
     const std::string mode = pins.value("mode", std::string("none"));
     const double compliance = pins.value("compliance", 0.0);
     const double threshold = pins.value("threshold", 0.1);
+    const std::string attachTo = pins.value("attach_to", std::string());
     if (mode == "top_corners") {
-        pin = Pin{PinMode::TOP_CORNERS, compliance, threshold};
+        pin = Pin{PinMode::TOP_CORNERS, compliance, threshold, attachTo};
         return true;
     }
     if (mode == "by_height") {
-        pin = Pin{PinMode::BY_HEIGHT, compliance, threshold};
+        pin = Pin{PinMode::BY_HEIGHT, compliance, threshold, attachTo};
         return true;
     }
     return false;
@@ -85,16 +88,18 @@ namespace {
 // A mesh collider made of an Alembic archive's mesh as it is at time 0, whose vertices then
 // follow the archive (on its samples, for a world on a shot's clock).
 std::shared_ptr<MeshCollider> alembicMesh(const std::string& path, const std::string& object,
-                                          double friction, const std::string& name,
+                                          double friction, const std::string& name, double scale,
                                           bool onSamples) {
-    auto source = std::make_shared<AlembicVertexSource>(path, object);
+    auto source = std::make_shared<AlembicVertexSource>(path, object, scale);
     source->readOnSamples(onSamples);
     std::vector<Vector3d> vertices;
     source->verticesAt(0.0, vertices);
+    MeshUnits::warnIfOversized(vertices, path);
     const auto& faces = source->mesh().triangles();
     std::vector<std::array<int, 3>> triangles(faces.begin(), faces.end());
     auto mesh = std::make_shared<MeshCollider>(vertices, triangles, friction);
     mesh->setMeshPath(path);
+    mesh->setMeshScale(scale);
     mesh->setName(name);
     mesh->setVertexSource(std::move(source));
     return mesh;
@@ -112,6 +117,7 @@ void SceneLoader::loadScene(const std::string& path, Solver& solver, World& worl
     requireGridCountsInRange(root);
     // Refused before anything is applied, as a bad grid count is.
     const std::optional<Shot> shot = ShotJson::read(root);
+    PinAttachments::requireKnownTargets(root);
     if (root.contains("physics")) {
         const json& physics = root.at("physics");
         if (physics.is_string()) {
@@ -172,6 +178,7 @@ void SceneLoader::loadFabric(const json& fabric, Cloth& cloth, Solver& solver) {
     int cols = 10;
     double spacing = 0.1;
     std::string meshPath;
+    double meshScale = kUnscaled;
     std::vector<Vector3d> vertices;
     std::vector<int> indices;
     if (grid) {
@@ -180,9 +187,12 @@ void SceneLoader::loadFabric(const json& fabric, Cloth& cloth, Solver& solver) {
         spacing = fabric.value("spacing", 0.1);
     } else if (mesh) {
         meshPath = fabric.value("path", std::string());
+        meshScale = MeshUnits::readScale(fabric, "fabric \"" + name + "\"");
         if (!OBJLoader::load(meshPath, vertices, indices)) {
             throw std::runtime_error("SceneLoader: could not load OBJ: " + meshPath);
         }
+        scalePositions(vertices, meshScale);
+        MeshUnits::warnIfOversized(vertices, meshPath);
     }
     Pin pin;
     const bool pinned = readPin(fabric, pin);
@@ -192,6 +202,7 @@ void SceneLoader::loadFabric(const json& fabric, Cloth& cloth, Solver& solver) {
         builder.initGrid(rows, cols, spacing, cloth, solver, translation, rotation);
     } else if (mesh) {
         builder.buildFromMesh(vertices, indices, cloth, solver, meshPath, translation, rotation);
+        cloth.scale = meshScale;
     }
     if (pinned) {
         cloth.pin = pin;
@@ -224,15 +235,19 @@ void SceneLoader::loadCollider(const json& collider, World& world) {
     } else if (type == "mesh") {
         const std::string path = collider.value("path", std::string());
         const std::string object = collider.value("object", std::string());
+        const double scale = MeshUnits::readScale(collider, "collider \"" + name + "\"");
         if (isAlembicPath(path)) {
-            world.addCollider(alembicMesh(path, object, friction, name, world.shot.has_value()));
+            world.addCollider(
+                alembicMesh(path, object, friction, name, scale, world.shot.has_value()));
         } else if (!object.empty()) {
             throw std::invalid_argument(
                 "SceneLoader: \"object\" picks a mesh of an Alembic "
                 "archive, and " +
                 path + " is not one");
         } else {
-            world.addMeshCollider(path, friction, name);
+            world.addMeshCollider(path, friction, name, scale);
+            const auto& added = static_cast<const MeshCollider&>(*world.colliders.back());
+            MeshUnits::warnIfOversized(added.getLocalVertices(), path);
         }
     } else {
         throw std::invalid_argument("Unknown collider " + type);

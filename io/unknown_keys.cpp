@@ -25,14 +25,14 @@ constexpr std::array<std::string_view, 2> kEnvironmentKeys{"wind", "air_density"
 constexpr std::array<std::string_view, 7> kSceneKeys{"version", "type",    "name",     "physics",
                                                      "shot",    "fabrics", "colliders"};
 constexpr std::array<std::string_view, 4> kShotKeys{"fps", "start", "end", "preroll"};
-constexpr std::array<std::string_view, 10> kFabricKeys{"name",        "type",    "rows",     "cols",
-                                                       "spacing",     "path",    "material", "pins",
-                                                       "translation", "rotation"};
-constexpr std::array<std::string_view, 3> kPinKeys{"compliance", "threshold", "mode"};
+constexpr std::array<std::string_view, 11> kFabricKeys{
+    "name",  "type",     "rows", "cols",        "spacing", "path",
+    "scale", "material", "pins", "translation", "rotation"};
+constexpr std::array<std::string_view, 4> kPinKeys{"compliance", "threshold", "mode", "attach_to"};
 // One list for every kind: a key of another kind is ignored, not misspelt.
-constexpr std::array<std::string_view, 12> kColliderKeys{"type",     "origin", "normal", "center",
-                                                         "start",    "end",    "radius", "path",
-                                                         "friction", "name",   "object", "keys"};
+constexpr std::array<std::string_view, 13> kColliderKeys{
+    "type", "origin",   "normal", "center", "start", "end", "radius",
+    "path", "friction", "name",   "object", "scale", "keys"};
 constexpr std::array<std::string_view, 3> kColliderKeyKeys{"time", "position", "rotation"};
 
 std::string inside(const std::string& where, const std::string& member) {

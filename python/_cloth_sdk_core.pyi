@@ -140,6 +140,10 @@ class Pin(_Pybind11Object):
         """Set the pins' compliance in m/N (a finite number)."""
     def set_threshold(self, threshold: SupportsFloat) -> None:
         """Set the height band in metres (a finite number)."""
+    def get_attach_to(self) -> str:
+        """The collider the pinned particles follow, by name ("" holds them still in the world)."""
+    def set_attach_to(self, name: str) -> None:
+        """Name the collider the pinned particles follow ("" for none)."""
 
 class ClothMaterial(_Pybind11Object):
     """Density and compliances of a cloth, shared by every cloth given this object."""
@@ -469,6 +473,8 @@ class MeshCollider(Collider):
         """A mesh of these vertices (metres) and triangles (three vertex indices each)."""
     def get_mesh_path(self) -> str:
         """The OBJ path the mesh was read from (empty for the vertex-list form)."""
+    def get_triangles(self) -> List[int]:
+        """A flat list of the triangles' vertex indices, three per triangle, in mesh order."""
     def get_vertices(self) -> List[_Vector3]:
         """Copies of the vertices in the mesh's own frame, after the last deform."""
     def get_world_vertices(self) -> List[_Vector3]:
@@ -520,8 +526,10 @@ class World(_Pybind11Object):
         name: str,
     ) -> None:
         """Append a new named capsule from start to end with this radius (after the ends here)."""
-    def add_mesh_collider(self, path: str, friction: SupportsFloat, name: str) -> None:
-        """Append a new named mesh collider read from an OBJ file (RuntimeError if it fails)."""
+    def add_mesh_collider(
+        self, path: str, friction: SupportsFloat, name: str, scale: SupportsFloat = ...
+    ) -> None:
+        """Append a named mesh collider read from an OBJ file, its positions times scale."""
     def set_gravity(self, gravity: _Vector3Like) -> None:
         """Store the gravity setting in m/s^2 (a setting: only a GravityForce pulls)."""
     def set_wind(self, wind: _Vector3Like) -> None:
@@ -665,8 +673,9 @@ class ClothMesh(_Pybind11Object):
         mesh_path: str,
         translation: _Vector3Like = ...,
         rotation: _QuaternionLike = ...,
+        scale: SupportsFloat = ...,
     ) -> None:
-        """Build cloth from vertices and three vertex indices per triangle (as OBJLoader.load)."""
+        """Build cloth from vertices (times scale) and vertex triples, as OBJLoader.load gives."""
 
 class Cloth(_Pybind11Object):
     """One piece of fabric: its material, pin setting and the solver indices of its particles."""

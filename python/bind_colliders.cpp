@@ -130,6 +130,15 @@ void bindShapes(py::module_& m) {
                       double>(),
              py::arg("vertices"), py::arg("triangles"), py::arg("friction"))
         .def("get_mesh_path", &MeshCollider::getMeshPath)
+        .def("get_triangles",
+             [](const MeshCollider& c) {
+                 std::vector<int> flat;
+                 flat.reserve(c.getTriangles().size() * 3);
+                 for (const Triangle& t : c.getTriangles()) {
+                     flat.insert(flat.end(), {t.a, t.b, t.c});
+                 }
+                 return flat;
+             })
         .def("get_vertices", [](const MeshCollider& c) { return c.getLocalVertices(); })
         .def("get_world_vertices", [](const MeshCollider& c) { return c.getWorldVertices(); });
 }

@@ -70,7 +70,9 @@ void bindRecords(py::module_& m) {
             [](Pin& pin, double t) {
                 pin.setThreshold(checkedFinite(t, "Pin.set_threshold", "threshold"));
             },
-            py::arg("threshold"));
+            py::arg("threshold"))
+        .def("get_attach_to", &Pin::getAttachTo)
+        .def("set_attach_to", &Pin::setAttachTo, py::arg("name"));
 
     py::class_<ClothMaterial, std::shared_ptr<ClothMaterial>>(m, "ClothMaterial")
         .def(py::init<double, double, double, double>(), py::arg("density"), py::arg("structural"),

@@ -7,6 +7,7 @@
 #include "engine/cloth.h"
 #include "engine/mesh_collider.h"
 #include "engine/world.h"
+#include "io/mesh_units.h"
 #include "python/bindings.h"
 #include "python/conversions.h"
 #include "python/shot_dict.h"
@@ -68,8 +69,15 @@ void bindWorld(py::module_& m) {
              py::arg("friction"), py::arg("name"))
         .def("add_capsule_collider", &World::addCapsuleCollider, py::arg("start"), py::arg("end"),
              py::arg("radius"), py::arg("friction"), py::arg("name"))
-        .def("add_mesh_collider", &World::addMeshCollider, py::arg("path"), py::arg("friction"),
-             py::arg("name"))
+        .def(
+            "add_mesh_collider",
+            [](World& world, const std::string& path, double friction, const std::string& name,
+               double scale) {
+                world.addMeshCollider(path, friction, name, scale);
+                const auto& added = static_cast<const MeshCollider&>(*world.colliders.back());
+                MeshUnits::warnIfOversized(added.getLocalVertices(), path);
+            },
+            py::arg("path"), py::arg("friction"), py::arg("name"), py::arg("scale") = kUnscaled)
         .def("set_gravity", &World::setGravity, py::arg("gravity"))
         .def("set_wind", &World::setWind, py::arg("wind"))
         .def("set_air_density", &World::setAirDensity, py::arg("density"))

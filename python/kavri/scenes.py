@@ -8,6 +8,8 @@ import numpy as np
 
 import _cloth_sdk_core as core
 
+from .attachments import attach_particles, collider_named
+
 FRAME_TIME = 1.0 / 60.0
 
 
@@ -33,11 +35,20 @@ def pinned_particles(cloth, positions):
 
 
 def add_what_scenes_do_not_store(solver, world, positions):
-    """Gravity, each cloth's wind and its pins, from what the loaded scene recorded."""
+    """Gravity, each cloth's wind and its pins, from what the loaded scene recorded: pins
+    held still in the world, or attached to the collider their setting names."""
+    cloths = world.get_cloths()
+    # Every named collider is found before anything is added.
+    targets = [collider_named(world, c.get_pin().get_attach_to(), c.get_name())
+               if c.get_pin().get_attach_to() else None for c in cloths]
     world.add_force(core.GravityForce(world.get_gravity()))
-    for cloth in world.get_cloths():
+    for cloth, target in zip(cloths, targets):
         world.add_force(core.AerodynamicForce(cloth.get_aerofaces(), world.get_wind(),
                                               world.get_air_density()))
         pin = cloth.get_pin()
-        for particle_id in pinned_particles(cloth, positions):
+        pinned = pinned_particles(cloth, positions)
+        if target is not None:
+            attach_particles(solver, target, pinned, positions, pin.get_compliance())
+            continue
+        for particle_id in pinned:
             solver.add_pin(particle_id, positions[particle_id], pin.get_compliance())

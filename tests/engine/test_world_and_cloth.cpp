@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/cloth.h"
+#include "engine/mesh_collider.h"
+#include "engine/sphere_collider.h"
+#include "engine/vertex_source.h"
 #include "engine/world.h"
 
 namespace Kavri {
@@ -40,6 +43,78 @@ TEST(World, MoveColliderAndClear) {
     EXPECT_TRUE(world.getColliders().empty());
     EXPECT_EQ(world.getWind(), Vector3d(1, 0, 0));
     EXPECT_EQ(world.getThickness(), 0.05);
+}
+
+template <typename F>
+std::string refusalOf(F&& call) {
+    try {
+        call();
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return "no refusal";
+}
+
+// A mesh's vertices that rise with time, standing in for an archive.
+class RisingVertices : public VertexSource {
+public:
+    explicit RisingVertices(std::vector<Vector3d> rest) : rest(std::move(rest)) {}
+    std::size_t vertexCount() const override { return rest.size(); }
+    void verticesAt(double time, std::vector<Vector3d>& out) const override {
+        out = rest;
+        for (Vector3d& v : out) {
+            v.y() += time;
+        }
+    }
+    std::string describe() const override { return "rising vertices"; }
+
+private:
+    std::vector<Vector3d> rest;
+};
+
+TEST(World, CollidersThatFollowTheirAnimationRefuseScriptMovesAndChangeNothing) {
+    const std::vector<Vector3d> floor{{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}};
+    const std::vector<std::array<int, 3>> triangle{{0, 2, 1}};
+    World world;
+    world.addSphereCollider(Vector3d::Zero(), 0.5, 0.2, "ball");
+    world.colliders[0]->setKeys(std::make_shared<const ColliderKeys>(
+        std::vector<ColliderKey>{{0.0, Vector3d::Zero(), Quaterniond::Identity()},
+                                 {1.0, Vector3d(1, 0, 0), Quaterniond::Identity()}}));
+    auto body = std::make_shared<MeshCollider>(floor, triangle, 0.5);
+    body->setName("body");
+    body->setVertexSource(std::make_shared<RisingVertices>(floor));
+    world.addCollider(body);
+    auto plain = std::make_shared<MeshCollider>(floor, triangle, 0.5);
+    plain->setName("plain");
+    world.addCollider(plain);
+    plain->setKeys(std::make_shared<const ColliderKeys>(
+        std::vector<ColliderKey>{{0.0, Vector3d::Zero(), Quaterniond::Identity()}}));
+
+    const Vector3d to(0, 3, 0);
+    const auto raised = std::vector<Vector3d>(floor.size(), Vector3d(0, 1, 0));
+    const std::string follows = "\") follows its animation (";
+    EXPECT_EQ(refusalOf([&] { world.moveCollider(0, to, Quaterniond::Identity()); }),
+              "collider 0 (\"ball" + follows + "2 keys); a script cannot move it");
+    EXPECT_EQ(refusalOf([&] { world.moveCollider(1, to, Quaterniond::Identity()); }),
+              "collider 1 (\"body" + follows + "rising vertices); a script cannot move it");
+    EXPECT_EQ(refusalOf([&] { world.deformCollider(1, raised); }),
+              "collider 1 (\"body" + follows + "rising vertices); a script cannot deform it");
+    EXPECT_EQ(refusalOf([&] { world.deformCollider(2, raised); }),
+              "collider 2 (\"plain" + follows + "1 key); a script cannot deform it");
+    for (const auto& collider : world.colliders) {
+        EXPECT_EQ(collider->getPosition(), Vector3d::Zero());
+        EXPECT_EQ(collider->getPreviousPosition(), Vector3d::Zero());
+    }
+    EXPECT_EQ(body->getLocalVertices(), floor);
+    EXPECT_EQ(plain->getLocalVertices(), floor);
+
+    // Without its keys a collider is the script's again.
+    world.colliders[0]->setKeys(nullptr);
+    plain->setKeys(nullptr);
+    world.moveCollider(0, to, Quaterniond::Identity());
+    world.deformCollider(2, raised);
+    EXPECT_EQ(world.colliders[0]->getPosition(), to);
+    EXPECT_EQ(plain->getLocalVertices(), raised);
 }
 
 TEST(World, EmptyHandlesAreRefused) {

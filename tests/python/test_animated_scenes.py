@@ -214,3 +214,32 @@ def test_keys_in_python_are_refused_with_their_reason():
     with pytest.raises(ValueError, match="finite"):
         ball.set_keys([math.nan], [[0, 0, 0]], [[0, 0, 0, 1]])
     assert ball.get_keys()[0].size == 0
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda w: w.move_collider(0, [1, 1, 1], [0, 0, 0, 1]),
+     r'collider 0 \("ball"\) follows its animation \(2 keys\); a script cannot move it'),
+    (lambda w: w.move_collider(1, [1, 1, 1], [0, 0, 0, 1]),
+     r'collider 1 \("floor"\) follows its animation \(Alembic archive .*body\.abc\); a script '
+     r'cannot move it'),
+    (lambda w: w.deform_collider(1, np.zeros((4, 3))),
+     r'collider 1 \("floor"\) follows its animation \(Alembic archive .*body\.abc\); a script '
+     r'cannot deform it'),
+])
+def test_animated_colliders_refuse_a_scripts_move_and_change_nothing(scene, change, message):
+    solver, world = load(scene[0])
+    ball, floor = world.get_colliders()
+    before = (ball.get_position().tolist(), floor.get_position().tolist(), floor.get_vertices())
+    with pytest.raises(ValueError, match=message):
+        change(world)
+    after = (ball.get_position().tolist(), floor.get_position().tolist(), floor.get_vertices())
+    assert np.array_equal(np.array(after[2]), np.array(before[2])) and after[:2] == before[:2]
+
+
+def test_a_collider_whose_keys_were_cleared_is_moved_by_the_script_again(scene):
+    solver, world = load(scene[0])
+    ball = world.get_colliders()[0]
+    ball.set_keys([], [], [])
+    world.move_collider(0, [1.0, 2.0, 3.0], [0, 0, 0, 1])
+    solver.update(world, FRAME)
+    assert ball.get_position().tolist() == [1.0, 2.0, 3.0]
