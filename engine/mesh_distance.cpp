@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/closest_point.h"
+#include "engine/skin_travel.h"
 
 namespace Kavri {
 
@@ -52,22 +53,10 @@ Vector3d MeshDistance::pseudoNormal(int t, const Vector3d& closest,
                                     std::vector<int>& scratch) const {
     const Triangle& triangle = tree.getTriangles()[t];
     const Vector3d corners[3] = {vertices[triangle.a], vertices[triangle.b], vertices[triangle.c]};
-    // Barycentric weights of the nearest point.
-    const Vector3d e0 = corners[1] - corners[0];
-    const Vector3d e1 = corners[2] - corners[0];
-    const Vector3d e2 = closest - corners[0];
-    const double d00 = e0.dot(e0);
-    const double d01 = e0.dot(e1);
-    const double d11 = e1.dot(e1);
-    const double d20 = e2.dot(e0);
-    const double d21 = e2.dot(e1);
-    const double denominator = d00 * d11 - d01 * d01;
-    if (!(denominator > 0.0) || faceNormal(corners[0], corners[1], corners[2]).isZero(0.0)) {
+    if (faceNormal(corners[0], corners[1], corners[2]).isZero(0.0)) {
         return Vector3d::Zero();
     }
-    const double w1 = (d11 * d20 - d01 * d21) / denominator;
-    const double w2 = (d00 * d21 - d01 * d20) / denominator;
-    const double weights[3] = {1.0 - w1 - w2, w1, w2};
+    const Vector3d weights = barycentricWeights(closest, corners[0], corners[1], corners[2]);
     int on[3];
     int count = 0;
     for (int k = 0; k < 3; ++k) {
@@ -82,12 +71,8 @@ Vector3d MeshDistance::pseudoNormal(int t, const Vector3d& closest,
         return edgeNormal(corners[on[0]], corners[on[1]], scratch);
     }
     // One weight left (or rounding left none): the corner with the largest weight.
-    int corner = 0;
-    for (int k = 1; k < 3; ++k) {
-        if (weights[k] > weights[corner]) {
-            corner = k;
-        }
-    }
+    Eigen::Index corner = 0;
+    weights.maxCoeff(&corner);
     return vertexNormal(corners[corner], scratch);
 }
 

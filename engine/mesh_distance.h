@@ -13,7 +13,8 @@ namespace Kavri {
 // the vertex the nearest point lies on), which is exact inside and outside a closed,
 // consistently wound mesh whose counter-clockwise faces look out. Of an open mesh, it is
 // the side of the nearby surface its faces turn away from, as if the surface went on. A
-// point whose nearest triangle has no area counts as in front.
+// point whose nearest triangle has no area counts as in front; of a sliver, the side its
+// nearest corner gives.
 class MeshDistance {
 public:
     // Brings the mesh's tree up to date: call on the thread that owns the collider, before

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 from distance_support import shape_distances
 from sweep_support import results_of, run_sweep_command, write_sweep
+from test_animated_scenes import scene_text
 
 import _cloth_sdk_core as core
 from kavri.pictures import collider_shapes
@@ -15,7 +16,7 @@ from kavri.sweep import folder
 from kavri.sweep.task import clearance_keys
 
 FRAMES = 12
-BALL_END = [0.3, 0.5, 0.0]
+BALL_END = [0.3, 0.5, 0.0]  # where the ball's last key puts it
 # A box of side 0.3 whose faces run counter-clockwise seen from outside.
 BOX_OBJ = "".join(f"v {x} {y} {z}\n" for x in (-0.15, 0.15) for y in (-0.15, 0.15)
                   for z in (-0.15, 0.15)) + "".join(
@@ -25,24 +26,17 @@ BOX_OBJ = "".join(f"v {x} {y} {z}\n" for x in (-0.15, 0.15) for y in (-0.15, 0.1
 
 
 def animated_scene(box_path):
-    """A small sheet; a keyed ball pressing on it; a keyed box that starts around one side
-    of it (those particles are deep inside, beyond the box's reach) and rises; the ground."""
-    return {
-        "type": "scene", "name": "animated",
-        "physics": {"substeps": 5, "iterations": 2},
-        "fabrics": [{"name": "sheet", "type": "grid", "rows": 8, "cols": 8, "spacing": 0.1,
-                     "translation": [-0.35, 0.3, 0.35],
-                     "rotation": [-0.7071067811865476, 0.0, 0.0, 0.7071067811865476]}],
-        "colliders": [
-            {"type": "sphere", "name": "ball", "center": [5, 5, 5], "radius": 0.2,
-             "keys": [{"time": 0.0, "position": [0.0, 0.6, 0.0]},
-                      {"time": 0.1, "position": BALL_END}]},
-            {"type": "mesh", "name": "box", "path": str(box_path),
-             "keys": [{"time": 0.0, "position": [0.2, 0.3, 0.0]},
-                      {"time": 0.2, "position": [0.2, 0.7, 0.0],
-                       "rotation": [0.0, 0.3826834323650898, 0.0, 0.9238795325112867]}]},
-            {"type": "plane", "name": "ground", "origin": [0, 0, 0], "normal": [0, 1, 0]},
-        ]}
+    """A small sheet and a keyed ball pressing on it (as in test_animated_scenes); a keyed
+    box that starts around one side of the sheet (those particles are deep inside, beyond
+    the box's reach) and rises; the ground."""
+    scene = scene_text(box_path)
+    scene["colliders"][1:] = [
+        {"type": "mesh", "name": "box", "path": str(box_path),
+         "keys": [{"time": 0.0, "position": [0.2, 0.3, 0.0]},
+                  {"time": 0.2, "position": [0.2, 0.7, 0.0],
+                   "rotation": [0.0, 0.3826834323650898, 0.0, 0.9238795325112867]}]},
+        {"type": "plane", "name": "ground", "origin": [0, 0, 0], "normal": [0, 1, 0]}]
+    return scene
 
 
 def measured_slowly(scene_path):
