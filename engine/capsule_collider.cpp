@@ -15,6 +15,16 @@ namespace {
 constexpr double kMinSegmentLengthSquared = 1e-6;
 constexpr double kAxisDistanceSquared = 1e-9;
 
+// The point of the segment from `start` along `seg` (squared length l2) nearest to p.
+Vector3d axisPoint(const Vector3d& p, const Vector3d& start, const Vector3d& seg, double l2) {
+    double t = 0.0;
+    if (l2 > kMinSegmentLengthSquared) {
+        t = (p - start).dot(seg) / l2;
+        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    }
+    return start + t * seg;
+}
+
 }  // namespace
 
 CapsuleCollider::CapsuleCollider(double radius, const Vector3d& start, const Vector3d& end,
@@ -38,12 +48,7 @@ void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, doubl
     parallelFor(count, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             Particle& p = particles[i];
-            double t = 0.0;
-            if (l2 > kMinSegmentLengthSquared) {
-                t = (p.position - start).dot(seg) / l2;
-                t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-            }
-            const Vector3d q = start + t * seg;
+            const Vector3d q = axisPoint(p.position, start, seg, l2);
             const Vector3d diff = p.position - q;
             const double d2 = diff.squaredNorm();
             // A particle on the axis has no direction to be pushed in and is left alone.
@@ -53,6 +58,11 @@ void CapsuleCollider::resolve(std::vector<Particle>& particles, double dt, doubl
             }
         }
     });
+}
+
+Vector3d CapsuleCollider::closestAxisPoint(const Vector3d& point) const {
+    const Vector3d seg = end - start;
+    return axisPoint(point, start, seg, seg.squaredNorm());
 }
 
 void CapsuleCollider::transform(const Vector3d& newPosition, const Quaterniond& newRotation) {

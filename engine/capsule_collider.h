@@ -20,6 +20,8 @@ public:
     double getRadius() const { return radius; }
     const Vector3d& getStart() const { return start; }
     const Vector3d& getEnd() const { return end; }
+    // The point of the axis nearest to `point`, as contacts find it.
+    Vector3d closestAxisPoint(const Vector3d& point) const;
     // Plain stores for restoring saved shape values.
     void setRadius(double r) { radius = r; }
     void setStart(const Vector3d& s) { start = s; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A skirt on a marching body: a scene whose mesh collider is an animation read from Alembic.
 
-Usage: python examples/dress_body.py [--frames N] [--out DIR]
+Usage: python examples/dress_body.py [--frames N] [--out DIR] [--view VIEW]
 
 Paths inside scene files are relative to the working directory; the scene is read from the
 checkout wherever this runs. The scene data/scenes/dress_body.json names the body's archive,
@@ -10,7 +10,7 @@ every frame the collider takes the archive's vertices at the frame's end and tra
 over the substeps. The skirt, pinned at the waist, settles while the body stands, then the
 body marches on the spot and its knees lift the skirt. Writes DIR/dress_body.abc (the
 skirt's animation) and DIR/dress_body.png (the skirt and the body at four moments: settled,
-then each of the first three knees at its highest), and prints how far forward the body
+then each of the first three knees at its highest; --view picks the camera), and prints how far forward the body
 and the skirt reach at those moments.
 """
 import argparse
@@ -23,7 +23,7 @@ import numpy as np
 import kavri_checkout  # before anything of kavri
 import _cloth_sdk_core as kavri
 from kavri import read_alembic
-from kavri.pictures import collider_shapes, save_panels
+from kavri.pictures import DEFAULT_VIEW, VIEWS, collider_shapes, save_panels
 from kavri.scenes import FRAME_TIME, add_what_scenes_do_not_store, positions_of
 
 SCENE = "data/scenes/dress_body.json"
@@ -36,6 +36,8 @@ def parse_args():
     parser.add_argument("--frames", type=int,
                         help="frames of 1/60 s to simulate (default: the body's animation)")
     parser.add_argument("--out", default="out", help="output folder (default: %(default)s)")
+    parser.add_argument("--view", choices=list(VIEWS), default=DEFAULT_VIEW,
+                        help="the picture's camera (default: %(default)s)")
     args = parser.parse_args()
     if args.frames is not None and args.frames < 1:
         parser.error("--frames must be at least 1")
@@ -110,7 +112,7 @@ def main():
     picture = os.path.join(args.out, "dress_body.png")
     save_panels(picture, [(f"frame {f}, t = {f * FRAME_TIME:.2f} s", p, shapes)
                           for f, p, shapes in moments],
-                np.array(skirt.get_triangles()), moments[0][2])
+                np.array(skirt.get_triangles()), view=args.view)
 
     print(f"frames   {frames} ({solver.get_time():.3f} s simulated)")
     # How far forward (+x, where the body faces) the body and the skirt reach.

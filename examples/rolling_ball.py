@@ -2,12 +2,14 @@
 """A cloth carried by a ball rolling beneath it: a collider animated from Python.
 
 Usage: python examples/rolling_ball.py [--frames N] [--friction F] [--out DIR]
+                                      [--view VIEW]
 
 A 1 m cloth falls onto a ball lying on the ground, settles for a second, and the ball then
 rolls along +x at 0.5 m/s, turning as a rolling ball does, moved every frame by
 `World.move_collider`. The ball's surface carries the cloth by friction. Writes
 DIR/rolling_ball.abc (the animation) and DIR/rolling_ball.png (the cloth and the ball at
-four moments of the run), then prints how far the ball and the cloth went.
+four moments of the run; --view picks the camera), then prints how far the ball and the
+cloth went.
 """
 import argparse
 import math
@@ -18,7 +20,7 @@ import numpy as np
 
 import kavri_checkout  # noqa: F401  (before anything of kavri)
 import _cloth_sdk_core as kavri
-from kavri.pictures import collider_shapes, save_panels
+from kavri.pictures import DEFAULT_VIEW, VIEWS, collider_shapes, save_panels
 from kavri.scenes import FRAME_TIME
 SETTLE_FRAMES = 60  # the cloth lands on the ball before it rolls
 RADIUS = 0.3
@@ -37,6 +39,8 @@ def parse_args():
     parser.add_argument("--friction", type=float, default=0.8,
                         help="friction of the ball, 0 to 1 (default: %(default)s)")
     parser.add_argument("--out", default="out", help="output folder (default: %(default)s)")
+    parser.add_argument("--view", choices=list(VIEWS), default=DEFAULT_VIEW,
+                        help="the picture's camera (default: %(default)s)")
     args = parser.parse_args()
     if args.frames < 1:
         parser.error("--frames must be at least 1")
@@ -103,7 +107,7 @@ def main():
     picture = os.path.join(args.out, "rolling_ball.png")
     panels = [(f"frame {frame}, t = {frame * FRAME_TIME:.2f} s", p, shapes)
               for frame, p, shapes in moments]
-    save_panels(picture, panels, np.array(cloth.get_triangles()), moments[0][2])
+    save_panels(picture, panels, np.array(cloth.get_triangles()), view=args.view)
 
     ball_x = ball_pose(args.frames)[0][0] - ball_pose(SETTLE_FRAMES)[0][0]
     cloth_x = (positions().mean(axis=0) - rolling_start)[0]

@@ -2,14 +2,15 @@
 """A sleeve on an arm that bends at the elbow: a skinned mesh collider deformed from Python.
 
 Usage: python examples/sleeve_on_arm.py [--frames N] [--bend DEGREES] [--out DIR]
+                                       [--view VIEW]
 
 The arm is a closed cylinder mesh built here, skinned to two bones (upper arm and forearm)
 with weights that blend smoothly across the elbow. A cloth tube, sewn to the shoulder,
 settles on the straight arm for half a second; then the forearm lifts, and every frame
 `World.deform_collider` gives the mesh its skinned vertices. The skin's own motion carries
 the sleeve up. Writes DIR/sleeve_on_arm.abc (the animation) and DIR/sleeve_on_arm.png (the
-sleeve and the arm at four moments of the run), then prints how far the wrist and the
-sleeve's cuff rose.
+sleeve and the arm at four moments of the run; --view picks the camera), then prints how
+far the wrist and the sleeve's cuff rose.
 """
 import argparse
 import math
@@ -20,7 +21,7 @@ import numpy as np
 
 import kavri_checkout  # noqa: F401  (before anything of kavri)
 import _cloth_sdk_core as kavri
-from kavri.pictures import collider_shapes, save_panels
+from kavri.pictures import DEFAULT_VIEW, VIEWS, collider_shapes, save_panels
 
 FRAME_TIME = 1.0 / 60.0
 SETTLE_FRAMES = 30  # the sleeve settles on the straight arm first
@@ -51,6 +52,8 @@ def parse_args():
     parser.add_argument("--bend", type=float, default=100.0,
                         help="how far the elbow bends, 0 to 150 degrees (default: %(default)s)")
     parser.add_argument("--out", default="out", help="output folder (default: %(default)s)")
+    parser.add_argument("--view", choices=list(VIEWS), default=DEFAULT_VIEW,
+                        help="the picture's camera (default: %(default)s)")
     args = parser.parse_args()
     if args.frames < 1:
         parser.error("--frames must be at least 1")
@@ -186,7 +189,7 @@ def main():
     picture = os.path.join(args.out, "sleeve_on_arm.png")
     panels = [(f"frame {frame}, elbow {math.degrees(elbow_angle(frame, args.bend)):.0f} deg",
                p, shapes) for frame, p, shapes in moments]
-    save_panels(picture, panels, np.array(sleeve.get_triangles()), moments[0][2])
+    save_panels(picture, panels, np.array(sleeve.get_triangles()), view=args.view)
 
     hand = np.array(world.get_colliders()[arm].get_world_vertices())[wrist]
     wrist_rise = hand[1] - bend_start[1][1]

@@ -421,6 +421,8 @@ class Collider(_Pybind11Object):
         """The keys as given: times (K,), positions (K, 3), rotations (K, 4)."""
     def get_orientation(self) -> _Quaternion:
         """The whole rotation [x, y, z, w] since made: for a plane or capsule, all its turns."""
+    def distances(self, points: Union[Sequence[_Vector3Like], _RealArray]) -> _FloatArray:
+        """Signed distance (N,) of each point (N, 3) to the surface now: negative inside."""
 
 class PlaneCollider(Collider):
     """An infinite plane; cloth is kept on the side its normal points to."""

@@ -1,5 +1,7 @@
 #include <array>
+#include <cmath>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <tuple>
 
@@ -9,6 +11,7 @@
 
 #include "engine/capsule_collider.h"
 #include "engine/collider.h"
+#include "engine/collider_distance.h"
 #include "engine/finite.h"
 #include "engine/mesh_collider.h"
 #include "engine/plane_collider.h"
@@ -89,6 +92,30 @@ KeyArrays getKeys(const Collider& collider) {
     return {times, positions, rotations};
 }
 
+// Points cross as an (N, 3) array; every coordinate must be a finite number.
+py::array_t<double> distances(const Collider& collider, const Numbers& points) {
+    const char* who = "Collider.distances";
+    if (points.ndim() != 2 || points.shape(1) != 3) {
+        std::string shape;
+        for (py::ssize_t axis = 0; axis < points.ndim(); ++axis) {
+            shape += (axis ? ", " : "") + std::to_string(points.shape(axis));
+        }
+        throw py::value_error(std::string(who) + ": points must be an (N, 3) array, got shape (" +
+                              shape + (points.ndim() == 1 ? ",)" : ")"));
+    }
+    const std::size_t count = static_cast<std::size_t>(points.shape(0));
+    const std::span<const double> coordinates(points.data(), 3 * count);
+    for (std::size_t i = 0; i < coordinates.size(); ++i) {
+        if (!std::isfinite(coordinates[i])) {
+            throw py::value_error(std::string(who) + ": point " + std::to_string(i / 3) +
+                                  " is not finite");
+        }
+    }
+    py::array_t<double> result(static_cast<py::ssize_t>(count));
+    signedDistances(collider, coordinates, std::span<double>(result.mutable_data(), count));
+    return result;
+}
+
 void bindShapes(py::module_& m) {
     py::class_<Collider, std::shared_ptr<Collider>>(m, "Collider")
         .def("get_friction", &Collider::getFriction)
@@ -105,7 +132,8 @@ void bindShapes(py::module_& m) {
         .def("get_orientation",
              [](const Collider& c) { return fromQuaternion(c.getOrientation()); })
         .def("set_keys", &setKeys, py::arg("times"), py::arg("positions"), py::arg("rotations"))
-        .def("get_keys", &getKeys);
+        .def("get_keys", &getKeys)
+        .def("distances", &distances, py::arg("points"));
 
     py::class_<PlaneCollider, Collider, std::shared_ptr<PlaneCollider>>(m, "PlaneCollider")
         .def(py::init<const Vector3d&, const Vector3d&, double>(), py::arg("origin"),

@@ -1,16 +1,25 @@
-"""Pictures of cloth runs for machines without a display.
+"""Pictures and movies of cloth runs for machines without a display.
 
-`collider_shapes(world)` describes a world's colliders as plain values, and
-`save_panels(path, panels, triangles, shapes)` draws moments of a run side by side into one
-PNG: the cloth as shaded triangles, the colliders with it, all from one fixed camera.
+`collider_shapes(world)` describes a world's colliders as plain values where they are now,
+and `save_panels(path, panels, triangles)` draws moments of a run side by side into one PNG,
+each with the colliders where they were at that moment: the cloth as shaded triangles, the
+colliders with it, all from one camera (`view`: front, side, top or three-quarter).
+`Movie` records a run frame by frame and writes it as an H.264 MP4 through ffmpeg.
 Figures are made without pyplot and saved by matplotlib's Agg renderer: nothing opens a
 window, and the backend a script chose for its own plots stays as it is.
 """
 import math
+import os
+import pickle
+import sys
+import tempfile
+import time
 
 import numpy as np
+from matplotlib.animation import FFMpegWriter
 from matplotlib.collections import PolyCollection
 from matplotlib.figure import Figure
+from tqdm import tqdm
 
 import _cloth_sdk_core as core
 
@@ -18,10 +27,23 @@ import _cloth_sdk_core as core
 CELL_PX = 400
 DPI = 100
 TITLE_PX = 30
-# One camera for every picture: orthographic, looking down ELEVATION degrees from above the
-# horizon, turned AZIMUTH degrees about the up axis (+y, the scenes' up) from the +z side.
-ELEVATION = 20.0
-AZIMUTH = 15.0
+# Where a panel draws within its cell, below its title.
+BOX_W, BOX_H = CELL_PX - 8, CELL_PX - TITLE_PX - 8
+# A movie frame is one cell at twice the pictures' resolution: 800 x 800 px.
+MOVIE_DPI = 2 * DPI
+MOVIE_CODEC = "libx264"
+# Where progress is a log, a movie being written tells its frames at most this often.
+PROGRESS_SECONDS = 1.0
+# The cameras: orthographic, looking down (elevation) degrees from above the horizon, turned
+# (azimuth) degrees about the up axis (+y, the scenes' up) from the +z side. "side" looks
+# from +x, "top" from +y with -z up the picture.
+VIEWS = {
+    "three-quarter": (20.0, 15.0),
+    "front": (0.0, 0.0),
+    "side": (0.0, 90.0),
+    "top": (90.0, 0.0),
+}
+DEFAULT_VIEW = "three-quarter"
 UP = np.array([0.0, 1.0, 0.0])
 # The light comes from over the viewer's left shoulder, fixed to the camera.
 LIGHT_IN_VIEW = np.array([-0.45, 0.65, 0.6])
@@ -36,6 +58,10 @@ ROUND_SEGMENTS = 40
 CUTS_PER_SPAN = 30
 MAX_CUTS = 16
 FLOOR_SQUARES = 10
+# A plane whose normal is this close to square to the view is seen edge on, drawn as a line
+# this much darker than its squares.
+EDGE_ON = 1e-6
+EDGE_TONE = 0.6
 MARGIN = 0.12  # a floor patch reaches this fraction of the scene's size beyond it
 
 
@@ -92,6 +118,20 @@ def describe(collider, triangles):
     return {"type": "mesh", "name": name, "vertices": vertices, "triangles": faces}
 
 
+def collider_triangles(world, triangles=None):
+    """Every mesh collider's triangles, {index in the world: (T, 3) int64 array}, read once
+    from its file (or taken from `triangles`, as `collider_shapes` takes them): given to
+    `collider_shapes` at every moment of a run, no file is read again."""
+    triangles = triangles or {}
+    found = {}
+    for i, collider in enumerate(world.get_colliders()):
+        if isinstance(collider, core.MeshCollider):
+            given = triangles.get(i)
+            found[i] = (mesh_triangles(collider, len(collider.get_world_vertices()))
+                        if given is None else np.asarray(given, dtype=np.int64).reshape(-1, 3))
+    return found
+
+
 def collider_shapes(world, triangles=None):
     """The world's colliders where they are now, as plain, picklable dicts for `save_panels`.
 
@@ -111,12 +151,16 @@ def collider_shapes(world, triangles=None):
 # --- Geometry for drawing -----------------------------------------------------------------
 
 
-def camera():
-    """Right, up and towards-the-viewer directions of the fixed camera."""
-    e, a = math.radians(ELEVATION), math.radians(AZIMUTH)
+def camera(view=DEFAULT_VIEW):
+    """Right, up and towards-the-viewer directions of a view's camera."""
+    if view not in VIEWS:
+        raise ValueError(f"unknown view {view!r}: one of {', '.join(VIEWS)}")
+    e, a = (math.radians(angle) for angle in VIEWS[view])
     towards = np.array([math.cos(e) * math.sin(a), math.sin(e), math.cos(e) * math.cos(a)])
     right = np.cross(UP, towards)
-    right /= np.linalg.norm(right)
+    length = np.linalg.norm(right)
+    # Looking straight down, the up axis gives no right: the turn does.
+    right = right / length if length > 1e-9 else np.array([math.cos(a), 0.0, -math.sin(a)])
     return right, np.cross(towards, right), towards
 
 
@@ -295,20 +339,79 @@ def bounding_points(frames, triangles, shapes):
     return bounds if len(bounds) else np.zeros((1, 3))  # only planes: a patch at the origin
 
 
-def save_panels(path, panels, triangles, shapes, columns=None):
-    """Writes one PNG with a panel per (title, positions) pair, all from one camera.
+def cell_rect(k, columns, rows):
+    """Where panel k of a grid draws, as a fraction of the figure (its title above it)."""
+    row, column = divmod(k, columns)
+    width, height = columns * CELL_PX, rows * CELL_PX
+    left = column * CELL_PX + 4
+    bottom = height - (row + 1) * CELL_PX + 4
+    return left / width, bottom / height, BOX_W / width, BOX_H / height
 
-    panels: (title, positions) pairs, positions an (N, 3) array of all solver particles,
-    or (title, positions, shapes) triples for colliders that stand elsewhere in each panel.
-    triangles: (M, 3) solver particle indices of the cloth triangles (every cloth), or a
-    flat list of them. shapes: from `collider_shapes`, drawn in every panel that brings no
-    shapes of its own. columns: panels per row; None puts up to 4 panels in one row and
-    more in a near-square grid.
+
+class Stage:
+    """What every panel of a picture, or every frame of a movie, shares: a view's camera
+    fitted around `points` (bounding every cloth and collider but the planes, at every
+    moment drawn) and the patches of the planes of `shape_sets` (one list per moment)."""
+
+    def __init__(self, view, points, shape_sets):
+        self.right, self.up, self.towards = camera(view)
+        light = LIGHT_IN_VIEW @ np.stack([self.right, self.up, self.towards])
+        self.light = light / np.linalg.norm(light)
+        self.points = points
+        self.span = float(np.max(points.max(axis=0) - points.min(axis=0))) or 1.0
+        self.to_screen = np.stack([self.right, self.up], axis=1)
+        floors = [self.floors(shapes) for shapes in shape_sets]
+        everything = np.concatenate([points] + [q.reshape(-1, 3) for q, _ in floors])
+        self.low, self.high = fitted_limits(everything @ self.to_screen, BOX_W, BOX_H)
+
+    def floors(self, shapes):
+        return floors_of(shapes, self.points, self.towards, self.light)
+
+    def draw(self, fig, rect, title, positions, triangles, shapes):
+        """One moment into the axes at `rect`: the cloth at `positions`, the colliders as
+        `shapes` describe them."""
+        ax = fig.add_axes(rect)
+        ax.set_axis_off()
+        ax.set_xlim(self.low[0], self.high[0])
+        ax.set_ylim(self.low[1], self.high[1])
+        ax.set_aspect("equal")
+        ax.set_title(str(title), fontsize=11)
+        # Planes first: seen from their front, nothing stands behind them.
+        floor_quads, floor_colours = self.floors(shapes)
+        if len(floor_quads):
+            # A plane seen edge on (the ground in a front or side view) is drawn as a line.
+            seen = np.abs(face_normals(floor_quads[:, :3]) @ self.towards) > EDGE_ON
+            ax.add_collection(PolyCollection(floor_quads[seen] @ self.to_screen,
+                                             facecolors=floor_colours[seen], edgecolors="none"))
+            if not seen.all():
+                ax.add_collection(PolyCollection(floor_quads[~seen] @ self.to_screen,
+                                                 facecolors="none", linewidths=1.5,
+                                                 edgecolors=floor_colours[~seen] * EDGE_TONE))
+        solid_tris, solid_colours = solid_faces(shapes, self.span, self.towards, self.light)
+        cloth_tris, cloth_colours = cloth_faces(positions, triangles, self.towards, self.light)
+        tris = np.concatenate([cloth_tris, solid_tris])
+        colours = np.concatenate([cloth_colours, solid_colours])
+        order = np.argsort((tris @ self.towards).mean(axis=1), kind="stable")
+        # Edges in the face colour close the hairline seams antialiasing leaves between faces.
+        ax.add_collection(PolyCollection(tris[order] @ self.to_screen, facecolors=colours[order],
+                                         edgecolors=colours[order], linewidths=0.3))
+
+
+def save_panels(path, panels, triangles, shapes=None, columns=None, view=DEFAULT_VIEW):
+    """Writes one PNG with a panel per moment of a run, all from one camera.
+
+    panels: (title, positions, shapes) triples, positions an (N, 3) array of all solver
+    particles and shapes the colliders at that moment (`collider_shapes` then), or
+    (title, positions) pairs drawn with `shapes`. triangles: (M, 3) solver particle indices
+    of the cloth triangles (every cloth), or a flat list of them. columns: panels per row;
+    None puts up to 4 panels in one row and more in a near-square grid. view: one of VIEWS
+    ("three-quarter", "front" from +z, "side" from +x, "top" from +y); ValueError for
+    another.
 
     Every panel is a 400 x 400 px cell (title included), so the PNG is 400 * columns px wide
     and 400 * rows px high: 1600 x 400 px for 4 panels in a row. The camera (angles, limits
-    and scale) is the same in every panel and fits every panel's cloth and the colliders;
-    a plane is drawn as a checkered patch reaching a little beyond what stands on it. The
+    and scale) is the same in every panel and fits every panel's cloth and colliders; a
+    plane is drawn as a checkered patch reaching a little beyond what stands on it. The
     cloth's two sides have two colours (blue the side its triangles' winding faces, orange
     the other). Faces are sorted by depth and painted back to front.
     """
@@ -317,46 +420,150 @@ def save_panels(path, panels, triangles, shapes, columns=None):
     triangles = np.asarray(triangles, dtype=np.int64).reshape(-1, 3)
     frames = [np.asarray(p[1], dtype=np.float64).reshape(-1, 3) for p in panels]
     panel_shapes = [p[2] if len(p) > 2 else shapes for p in panels]
-    right, up, towards = camera()
-    light = LIGHT_IN_VIEW @ np.stack([right, up, towards])
-    light /= np.linalg.norm(light)
-
-    finite_points = bounding_points(frames, triangles, [s for ss in panel_shapes for s in ss])
-    span = float(np.max(finite_points.max(axis=0) - finite_points.min(axis=0))) or 1.0
-    solids = [solid_faces(ss, span, towards, light) for ss in panel_shapes]
-    floors = [floors_of(ss, finite_points, towards, light) for ss in panel_shapes]
-
-    to_screen = np.stack([right, up], axis=1)
-    everything = np.concatenate([finite_points] + [q.reshape(-1, 3) for q, _ in floors])
+    if any(s is None for s in panel_shapes):
+        raise ValueError("save_panels: a (title, positions) panel needs `shapes`")
+    points = bounding_points(frames, triangles, [s for ss in panel_shapes for s in ss])
+    stage = Stage(view, points, panel_shapes)
     columns, rows = grid_shape(len(panels), columns)
-    box_w, box_h = CELL_PX - 8, CELL_PX - TITLE_PX - 8
-    low, high = fitted_limits(everything @ to_screen, box_w, box_h)
-
     fig = Figure(figsize=(columns * CELL_PX / DPI, rows * CELL_PX / DPI), dpi=DPI)
     fig.patch.set_facecolor("white")
-    width, height = columns * CELL_PX, rows * CELL_PX
     for k, (panel, positions) in enumerate(zip(panels, frames)):
-        title = panel[0]
-        solid_tris, solid_colours = solids[k]
-        floor_quads, floor_colours = floors[k]
-        row, column = divmod(k, columns)
-        left = column * CELL_PX + 4
-        bottom = height - (row + 1) * CELL_PX + 4
-        ax = fig.add_axes((left / width, bottom / height, box_w / width, box_h / height))
-        ax.set_axis_off()
-        ax.set_xlim(low[0], high[0])
-        ax.set_ylim(low[1], high[1])
-        ax.set_aspect("equal")
-        ax.set_title(str(title), fontsize=11)
-        # Planes first: seen from their front, nothing stands behind them.
-        if len(floor_quads):
-            ax.add_collection(PolyCollection(floor_quads @ to_screen, facecolors=floor_colours,
-                                             edgecolors="none"))
-        cloth_tris, cloth_colours = cloth_faces(positions, triangles, towards, light)
-        tris = np.concatenate([cloth_tris, solid_tris])
-        colours = np.concatenate([cloth_colours, solid_colours])
-        order = np.argsort((tris @ towards).mean(axis=1), kind="stable")
-        # Edges in the face colour close the hairline seams antialiasing leaves between faces.
-        ax.add_collection(PolyCollection(tris[order] @ to_screen, facecolors=colours[order],
-                                         edgecolors=colours[order], linewidths=0.3))
+        stage.draw(fig, cell_rect(k, columns, rows), panel[0], positions, triangles,
+                   panel_shapes[k])
     fig.savefig(path, dpi=DPI)
+
+
+# --- Movies -------------------------------------------------------------------------------
+
+
+class MovieError(RuntimeError):
+    """A movie cannot be written here."""
+
+
+def check_ffmpeg():
+    """MovieError unless Matplotlib finds ffmpeg (on PATH, or where its animation.ffmpeg_path
+    setting says)."""
+    if not FFMpegWriter.isAvailable():
+        raise MovieError("writing a movie needs ffmpeg, which is not on PATH: install "
+                         "Debian's ffmpeg (apt-get install ffmpeg; scripts/install-deps "
+                         "installs it)")
+
+
+class FrameProgress:
+    """Frames drawn of the total, on a stream: a tqdm bar on a terminal, otherwise a line
+    (`movie 12/121 frames`) for the first and the last and about once a second between."""
+
+    def __init__(self, total, label, stream):
+        self.total, self.label, self.stream = total, label, stream
+        self.last = -math.inf
+        self.bar = (tqdm(total=total, desc=label, unit="frame", file=stream, leave=False,
+                         dynamic_ncols=True) if stream.isatty() else None)
+
+    def update(self, done):
+        if self.bar is not None:
+            self.bar.update(done - self.bar.n)
+            return
+        now = time.monotonic()
+        if done in (1, self.total) or now - self.last >= PROGRESS_SECONDS:
+            self.last = now
+            self.stream.write(f"{self.label} {done}/{self.total} frames\n")
+            self.stream.flush()
+
+    def close(self):
+        if self.bar is not None:
+            self.bar.close()
+
+
+class Movie:
+    """A run recorded frame by frame and written as an H.264 MP4 by `write`.
+
+    Movie(path, triangles, fps, view=DEFAULT_VIEW, stream=None) checks first that ffmpeg is
+    there (MovieError otherwise) and that the view is known (ValueError), so that a script
+    learns it before its run. add_frame(title, positions, shapes) records one frame: the
+    title drawn above it, the (N, 3) positions of every particle and the colliders as
+    `collider_shapes` gives them at that frame. Frames wait in a temporary file until
+    `write()`, one at a time in memory, so that the camera fits the whole run: one camera
+    for every frame, as in `save_panels`. write() draws every frame (800 x 800 px) at `fps`
+    frames per second into `path` (a file there is replaced once the movie is complete) and
+    shows its progress on `stream` (standard error by default).
+    """
+
+    def __init__(self, path, triangles, fps, view=DEFAULT_VIEW, stream=None):
+        check_ffmpeg()
+        camera(view)
+        if not fps > 0:
+            raise ValueError(f"Movie: fps must be above 0, not {fps!r}")
+        self.path, self.fps, self.view = path, fps, view
+        self.triangles = np.asarray(triangles, dtype=np.int64).reshape(-1, 3)
+        self.stream = stream if stream is not None else sys.stderr
+        self.spool = tempfile.TemporaryFile(prefix="kavri-movie-")
+        self.count = 0
+        self.low = np.full(3, np.inf)
+        self.high = np.full(3, -np.inf)
+        self.plane_sets = []  # each different set of planes the frames met
+        self.mesh_triangles = {}  # a mesh's triangles by its place among the shapes, kept once
+
+    def add_frame(self, title, positions, shapes):
+        positions = np.asarray(positions, dtype=np.float64).reshape(-1, 3)
+        points = bounding_points([positions], self.triangles, shapes)
+        self.low = np.minimum(self.low, points.min(axis=0))
+        self.high = np.maximum(self.high, points.max(axis=0))
+        planes = [s for s in shapes if s["type"] == "plane"]
+        if not self.plane_sets or not same_planes(planes, self.plane_sets[-1]):
+            self.plane_sets.append(planes)
+        pickle.dump((str(title), positions, self.stored(shapes)), self.spool,
+                    protocol=pickle.HIGHEST_PROTOCOL)
+        self.count += 1
+
+    def stored(self, shapes):
+        """The shapes without the triangles of a mesh that earlier frames hold already."""
+        kept = []
+        for k, shape in enumerate(shapes):
+            if shape["type"] == "mesh":
+                known = self.mesh_triangles.setdefault(k, shape["triangles"])
+                if np.array_equal(known, shape["triangles"]):
+                    shape = dict(shape, triangles=None)
+            kept.append(shape)
+        return kept
+
+    def restored(self, shapes):
+        return [dict(s, triangles=self.mesh_triangles[k])
+                if s["type"] == "mesh" and s["triangles"] is None else s
+                for k, s in enumerate(shapes)]
+
+    def write(self):
+        """Draws the frames recorded into the MP4; the recording is dropped."""
+        if not self.count:
+            raise ValueError("Movie.write: no frames recorded")
+        corners = np.array([[(self.low, self.high)[(k >> axis) & 1][axis] for axis in range(3)]
+                            for k in range(8)])
+        stage = Stage(self.view, corners, self.plane_sets)
+        fig = Figure(figsize=(CELL_PX / DPI, CELL_PX / DPI), dpi=DPI)
+        writer = FFMpegWriter(fps=self.fps, codec=MOVIE_CODEC,
+                              extra_args=["-pix_fmt", "yuv420p"])
+        folder, name = os.path.split(os.path.abspath(self.path))
+        partial = os.path.join(folder, f".{name}.partial.mp4")
+        progress = FrameProgress(self.count, "movie", self.stream)
+        self.spool.seek(0)
+        try:
+            with writer.saving(fig, partial, MOVIE_DPI):
+                for k in range(self.count):
+                    title, positions, shapes = pickle.load(self.spool)
+                    fig.clear()
+                    fig.patch.set_facecolor("white")
+                    stage.draw(fig, cell_rect(0, 1, 1), title, positions, self.triangles,
+                               self.restored(shapes))
+                    writer.grab_frame()
+                    progress.update(k + 1)
+            os.replace(partial, self.path)
+        finally:
+            progress.close()
+            self.spool.close()
+            if os.path.exists(partial):
+                os.remove(partial)
+
+
+def same_planes(a, b):
+    return len(a) == len(b) and all(
+        np.array_equal(p["origin"], q["origin"]) and np.array_equal(p["normal"], q["normal"])
+        for p, q in zip(a, b))

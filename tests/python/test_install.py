@@ -114,7 +114,7 @@ def test_installed_package_runs_outside_the_checkout_and_uninstalls(install, sou
              "--out", f"out/sweep{workers}"], cwd=example)
     swept = sorted(path.relative_to(example / "out" / "sweep0")
                    for path in (example / "out" / "sweep0").glob("*/*"))
-    assert len(swept) == 6  # two runs: scene.json, animation.abc, snapshot.kvs each
+    assert len(swept) == 8  # two runs: scene.json, animation.abc, measures.json, snapshot.kvs
     for path in swept:
         assert ((example / "out" / "sweep0" / path).read_bytes()
                 == (example / "out" / "sweep2" / path).read_bytes()), path

@@ -3,6 +3,7 @@ import contextlib
 import json
 import os
 import pickle
+import runpy
 import shutil
 import subprocess
 import sys
@@ -176,3 +177,114 @@ def test_grid_of_panels(tmp_path, count, columns, size):
     path = str(tmp_path / "grid.png")
     cloth_pictures.save_panels(path, panels, [0, 1, 2, 0, 2, 3], shapes, columns)
     assert image.imread(path).shape[:2] == size
+
+
+# --- Moments, views and movies ------------------------------------------------------------
+
+KEYED_BALL = [{"time": 0.0, "position": [0.0, 0.7, 0.0]},
+              {"time": 0.1, "position": [1.5, 0.7, 0.0]}]
+
+
+@pytest.fixture
+def keyed_ball_scene(checkout):
+    """drape.json with its ball crossing the picture in six frames."""
+    scene = json.loads((checkout / "data" / "scenes" / "drape.json").read_text())
+    scene["colliders"][0]["keys"] = KEYED_BALL
+    path = checkout / "keyed_ball.json"
+    path.write_text(json.dumps(scene))
+    return path
+
+
+def test_each_panel_draws_the_colliders_of_its_moment(checkout, keyed_ball_scene, tmp_path,
+                                                      monkeypatch):
+    # The example is run here, with the drawing call watched: what it hands the drawing.
+    handed = []
+
+    def watched(path, panels, triangles, shapes=None, columns=None, view="three-quarter"):
+        handed.append((panels, triangles))
+        return drawn(path, panels, triangles, shapes, columns, view)
+
+    drawn = cloth_pictures.save_panels
+    monkeypatch.setattr(cloth_pictures, "save_panels", watched)
+    monkeypatch.chdir(checkout)
+    monkeypatch.syspath_prepend(os.path.join(REPO, "examples"))
+    monkeypatch.setattr(sys, "argv", ["drape.py", str(keyed_ball_scene), "--frames", "6",
+                                      "--out", str(tmp_path)])
+    runpy.run_path(os.path.join(REPO, "examples", "drape.py"), run_name="__main__")
+
+    ((panels, triangles),) = handed
+    centres = [[s["center"] for s in shapes if s["type"] == "sphere"][0]
+               for _, _, shapes in panels]
+    # Frames 0, 2, 4 and 6: the ball where its keys had it at 0, 1/30, 1/15 and 0.1 s.
+    assert np.allclose([c[0] for c in centres], [0.0, 0.5, 1.0, 1.5])
+    # Drawn with the ball where it was first, every panel would look otherwise.
+    still = tmp_path / "still.png"
+    drawn(str(still), [(title, p, panels[0][2]) for title, p, _ in panels], triangles)
+    moving = image.imread(str(tmp_path / "keyed_ball.png"))
+    for k in range(1, 4):
+        cell = np.s_[:, k * CELL:(k + 1) * CELL]
+        assert not np.array_equal(moving[cell], image.imread(str(still))[cell]), k
+
+
+def test_each_view_draws_another_picture(tmp_path):
+    square = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], dtype=np.float64)
+    shapes = [{"type": "plane", "name": "", "origin": np.zeros(3), "normal": np.eye(3)[1]},
+              {"type": "sphere", "name": "", "center": np.array([0.5, 0.2, 0.5]),
+               "radius": 0.2}]
+    pictures = {}
+    for view in cloth_pictures.VIEWS:
+        path = str(tmp_path / f"{view}.png")
+        cloth_pictures.save_panels(path, [("a", square + [0, 0.5, 0], shapes)],
+                                   [0, 1, 2, 0, 2, 3], view=view)
+        pictures[view] = image.imread(path)
+    views = list(pictures)
+    for i, a in enumerate(views):
+        for b in views[i + 1:]:
+            assert not np.array_equal(pictures[a], pictures[b]), (a, b)
+    with pytest.raises(ValueError, match="unknown view 'back'"):
+        cloth_pictures.save_panels(str(tmp_path / "x.png"), [("a", square, shapes)],
+                                   [0, 1, 2], view="back")
+
+
+def test_drape_view_option(checkout, tmp_path, default_run):
+    result = run_drape(checkout, "--out", str(tmp_path), "--view", "top")
+    assert result.returncode == 0, result.stderr
+    top = image.imread(str(tmp_path / "drape.png"))
+    assert top.shape == image.imread(str(default_run[0] / "drape.png")).shape
+    assert not np.array_equal(top, image.imread(str(default_run[0] / "drape.png")))
+
+
+@pytest.mark.skipif(shutil.which("ffmpeg") is None or shutil.which("ffprobe") is None,
+                    reason="ffmpeg is not installed (scripts/install-deps installs it)")
+def test_movie_has_a_frame_for_every_frame_of_the_run(checkout, keyed_ball_scene, tmp_path):
+    movie = tmp_path / "movies" / "run.mp4"
+    result = run_drape(checkout, str(keyed_ball_scene), "--out", str(tmp_path), "--movie",
+                       str(movie))
+    assert result.returncode == 0, result.stderr
+    assert "            " + str(movie) in result.stdout.splitlines()
+    probe = subprocess.run(
+        ["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(movie)],
+        capture_output=True, text=True, check=True)
+    (stream,) = json.loads(probe.stdout)["streams"]
+    # The loaded frame and the six run.
+    assert stream == {"codec_name": "h264", "width": 800, "height": 800, "nb_read_frames": "7"}
+    # Standard error is not a terminal here: a line now and then, and the last.
+    assert "movie 7/7 frames" in result.stderr.splitlines()
+    assert os.listdir(movie.parent) == ["run.mp4"]
+
+
+def test_movie_without_ffmpeg_is_refused_before_the_run(checkout, tmp_path):
+    nothing = tmp_path / "bin"
+    nothing.mkdir()
+    env = dict(os.environ, PATH=str(nothing))
+    env["PYTHONPATH"] = os.pathsep.join(
+        filter(None, [os.path.dirname(os.path.abspath(kavri.__file__)), env.get("PYTHONPATH")]))
+    out = tmp_path / "out"
+    result = subprocess.run(
+        [sys.executable, os.path.join(REPO, "examples", "drape.py"), "--frames", "6",
+         "--out", str(out), "--movie", str(out / "run.mp4")],
+        cwd=checkout, env=env, capture_output=True, text=True, timeout=300)
+    assert result.returncode == 1
+    assert "--movie: writing a movie needs ffmpeg, which is not on PATH" in result.stderr
+    assert "frame" not in result.stdout and not out.exists()  # nothing simulated or written

@@ -42,8 +42,8 @@ def test_local_cluster_files_are_those_of_one_process(tmp_path):
                       if " ok " in line) == sorted(names)
 
     for name in names:
-        assert sorted(os.listdir(cluster / name)) == ["animation.abc", "scene.json",
-                                                      "snapshot.kvs"]
+        assert sorted(os.listdir(cluster / name)) == ["animation.abc", "measures.json",
+                                                      "scene.json", "snapshot.kvs"]
         assert sorted(os.listdir(plain / name)) == sorted(os.listdir(cluster / name))
         for file in os.listdir(cluster / name):
             assert (cluster / name / file).read_bytes() == (plain / name / file).read_bytes()
@@ -51,7 +51,8 @@ def test_local_cluster_files_are_those_of_one_process(tmp_path):
     cluster_rows, plain_rows = results_of(cluster), results_of(plain)
     assert {row["threads"] for row in cluster_rows.values()} == {str(max(1, CORES // 2))}
     for name in names:
-        for figure in ("min_y", "mean_y", "max_stretch"):
+        for figure in ("min_y", "mean_y", "max_stretch", "max_speed", "clearance_ball",
+                       "clearance_ground"):
             assert cluster_rows[name][figure] == plain_rows[name][figure]
         assert cluster_rows[name]["error"] == ""
     assert (cluster / "overview.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
@@ -93,7 +94,7 @@ def test_separate_cluster_runs_a_sweep_with_a_failing_run(tmp_path, separate_clu
         else:
             assert row["error"] == "" and float(row["min_y"]) > 0.0
             assert row["threads"] == str(max(1, CORES // 2))
-            assert files == ["animation.abc", "scene.json", "snapshot.kvs"]
+            assert files == ["animation.abc", "measures.json", "scene.json", "snapshot.kvs"]
     scene = json.loads((out / "wind0,0,0.5_substeps10" / "scene.json").read_text())
     assert scene["fabrics"][0]["path"] == os.path.join(REPO, "data", "meshes", "banner.obj")
     assert scene["colliders"][0]["path"] == os.path.join(REPO, "data", "meshes", "table.obj")

@@ -21,9 +21,10 @@ BANNER = os.path.join(REPO, "data", "scenes", "banner_on_table.json")
 FRAMES = 80
 FAST, SLOW = [1, 2, 3], 400
 QUIET_SECONDS = 10
-COMPLETE = ["animation.abc", "scene.json", "snapshot.kvs"]
+COMPLETE = ["animation.abc", "measures.json", "scene.json", "snapshot.kvs"]
 # Figures that come from the runs' files; the others time the runs.
-SAME_FIGURES = ("substeps", "status", "min_y", "mean_y", "max_stretch", "error")
+SAME_FIGURES = ("substeps", "status", "min_y", "mean_y", "max_stretch", "error", "max_speed",
+                "clearance_table", "clearance_ground")
 
 # Runs the sweep with drawing made to wait (after saying so in a file) until Ctrl-C.
 DRAWING_WAITS = """

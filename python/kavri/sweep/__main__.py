@@ -9,9 +9,10 @@ The sweep file names a scene, a frame count and lists of values ("friction" maps
 collider's name to a list of its frictions); every combination of the values is one run.
 Each run gets a folder DIR/<run name>/ (default out/sweep/) holding scene.json (the scene
 with the run's values applied and every path in it made absolute: exactly what ran),
-animation.abc (Alembic) and snapshot.kvs (the last frame). Gravity, wind and pins are
-added as kavri.scenes adds them. DIR/results.csv gets one row per run and
-DIR/overview.png every successful run's last frame. While runs go, standard error shows
+animation.abc (Alembic), measures.json (its largest speed and each collider's clearance
+over every frame) and snapshot.kvs (the last frame). Gravity, wind and pins are added as
+kavri.scenes adds them. DIR/results.csv gets one row per run and DIR/overview.png every
+successful run's last frame with its colliders then. While runs go, standard error shows
 the runs done and the frames of those going: in place on a terminal, a line per change
 otherwise.
 
@@ -68,7 +69,7 @@ from kavri.sweep.plan import (  # noqa: E402
     PARTIAL_ARCHIVE, SweepError, load_sweep, plan_runs, prepare, read_input, remove_if_there,
     scene_text)
 from kavri.sweep.progress import Progress  # noqa: E402
-from kavri.sweep.task import CANCELLED, usable_cores  # noqa: E402
+from kavri.sweep.task import CANCELLED, clearance_keys, usable_cores  # noqa: E402
 
 MAX_EXIT_STATUS = 100
 EXIT_REFUSED = 101  # the command line, the sweep file or a file it names
@@ -134,8 +135,9 @@ def parse_args():
 
 
 def check_inputs(scene_path, runs):
-    """Every run's scene.json text, the scene and each preset and mesh it names read and
-    checked, the scene loaded once by the module; Refusal otherwise."""
+    """Every run's scene.json text and the keys of its colliders' clearances, the scene and
+    each preset and mesh it names read and checked, the scene loaded once by the module;
+    Refusal otherwise."""
     try:
         base = read_input(scene_path, "scene")
         if not isinstance(base, dict):
@@ -148,12 +150,13 @@ def check_inputs(scene_path, runs):
         path = os.path.join(folder, "scene.json")
         with open(path, "w", encoding="utf-8") as f:
             f.write(texts[runs[0].name])
+        world = core.World()
         try:
-            core.SceneLoader.load_scene(path, core.Solver(), core.World())
+            core.SceneLoader.load_scene(path, core.Solver(), world)
         except (RuntimeError, ValueError, TypeError, OSError) as error:
             raise Refusal(EXIT_REFUSED, f"scene {scene_path} cannot be loaded: "
                                         f"{failure(error)['error']}") from None
-    return texts
+    return texts, clearance_keys(world.get_colliders())
 
 
 def writable_folder(out_dir):
@@ -231,6 +234,7 @@ class Sweep:
     frames: int
     runs: list
     texts: dict  # run name -> its scene.json
+    clearance_keys: list  # what names each collider's clearance column
     results: dict  # run name -> figures, {"error": text} or CANCELLED; the kept runs at first
     client: Optional[Client]  # None: every run in this process
     on_users_cluster: bool
@@ -241,12 +245,13 @@ def get_ready(args, stack, stop):
     frames = args.frames or args.plan["frames"]
     out_dir = os.path.abspath(args.out)
     runs = plan_runs(args.plan)
-    texts = check_inputs(args.plan["scene"], runs)
+    texts, keys = check_inputs(args.plan["scene"], runs)
     results = kept_runs(args, out_dir, runs, texts, frames)
     client = reach_cluster(args, stack, stop) if len(results) < len(runs) else None
     for run in runs:
         run.dir = os.path.join(out_dir, run.name)
-    return Sweep(out_dir, frames, runs, texts, results, client, args.scheduler is not None)
+    return Sweep(out_dir, frames, runs, texts, keys, results, client,
+                 args.scheduler is not None)
 
 
 # --- Running --------------------------------------------------------------------------------
@@ -349,7 +354,8 @@ def interrupted_line(sweep, written):
 def finish(sweep, stop, still_running):
     """results.csv and overview.png written, the last line printed; the exit status."""
     settle(sweep, still_running)
-    write_results(os.path.join(sweep.out_dir, RESULTS), sweep.runs, sweep.results)
+    write_results(os.path.join(sweep.out_dir, RESULTS), sweep.runs, sweep.results,
+                  sweep.clearance_keys)
     written = [RESULTS]
     if still_running:
         print("these runs did not say they stopped and may still write in their folders: "

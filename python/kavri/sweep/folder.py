@@ -1,7 +1,8 @@
 """What a sweep leaves in its output folder DIR, and what it finds there from an earlier one.
 
-DIR/<run name>/ holds each run's scene.json, animation.abc and snapshot.kvs (plan.py);
-DIR/results.csv a row per run and DIR/overview.png every successful run's last frame.
+DIR/<run name>/ holds each run's scene.json, animation.abc, measures.json and snapshot.kvs
+(plan.py); DIR/results.csv a row per run and DIR/overview.png every successful run's last
+frame, with the colliders where that frame left them.
 """
 import csv
 import math
@@ -9,15 +10,18 @@ import os
 import struct
 
 import _cloth_sdk_core as core
-from kavri.pictures import collider_shapes, save_panels
+from kavri.pictures import save_panels
 from kavri.scenes import positions_of
 from kavri.sweep.plan import ARCHIVE, PARAMETERS, SCENE_FILE, SNAPSHOT, remove_if_there
-from kavri.sweep.task import LoadedRun, triangles_of
+from kavri.sweep.task import LoadedRun, read_measures, triangles_of
 
 RESULTS = "results.csv"
 OVERVIEW = "overview.png"
 OVERVIEW_PARTIAL = ".overview.partial.png"
 FIGURES = ("min_y", "mean_y", "max_stretch", "ms_per_frame", "threads")
+# After the error: what the runs measured over all their frames.
+MEASURED = ("max_speed",)
+CLEARANCE_PREFIX = "clearance_"
 # An Alembic (Ogawa) archive begins with this magic; its byte 5 becomes 0xff and bytes 8-15
 # hold the root group's offset once the archive is closed.
 OGAWA_MAGIC = b"Ogawa"
@@ -87,8 +91,9 @@ def timing_of(row):
 
 def finished_run(run_dir, text, frames, row=None):
     """The figures of a run whose folder holds a complete run of `frames` frames of the
-    scene `text` (scene.json equal to it, the archive whole, the snapshot loading into the
-    scene at that frame), read back from its files; None for anything less."""
+    scene `text` (scene.json equal to it, the archive whole, its measures, the snapshot
+    loading into the scene at that frame), read back from its files; None for anything
+    less."""
     try:
         with open(os.path.join(run_dir, SCENE_FILE), encoding="utf-8") as f:
             if f.read() != text:
@@ -96,7 +101,9 @@ def finished_run(run_dir, text, frames, row=None):
     except (OSError, ValueError):
         return None
     snapshot = os.path.join(run_dir, SNAPSHOT)
-    if not archive_is_whole(os.path.join(run_dir, ARCHIVE)) or not os.path.isfile(snapshot):
+    measures = read_measures(run_dir)
+    if (not archive_is_whole(os.path.join(run_dir, ARCHIVE)) or not os.path.isfile(snapshot)
+            or measures is None):
         return None
     try:
         run = LoadedRun(run_dir)
@@ -106,15 +113,16 @@ def finished_run(run_dir, text, frames, row=None):
         return None
     if run.solver.get_frame() != frames:
         return None
-    return dict(run.figures(positions_of(run.particles)), **timing_of(row))
+    return dict(run.figures(positions_of(run.particles), measures), **timing_of(row))
 
 
 # --- What this sweep writes ---------------------------------------------------------------
 
 
-def write_results(path, runs, results):
+def write_results(path, runs, results, clearance_keys):
     """results.csv: per run its name and values, its status (ok, failed, cancelled), its
-    figures and its error."""
+    figures, its error, then what it measured over its frames: the largest speed and each
+    collider's clearance (clearance_<key> for each of `clearance_keys`)."""
     columns = []
     for run in runs:
         columns += [c for c in run.columns if c not in columns]
@@ -125,7 +133,8 @@ def write_results(path, runs, results):
     header = ["run"]
     for column in columns:
         header += ["wind_x", "wind_y", "wind_z"] if column == "wind" else [column]
-    header += ["status", *FIGURES, "error"]
+    header += ["status", *FIGURES, "error", *MEASURED]
+    header += [CLEARANCE_PREFIX + key for key in clearance_keys]
 
     def cell(value):
         if value is None:
@@ -150,6 +159,8 @@ def write_results(path, runs, results):
                 figures = result if status == "ok" else {}
                 row += [status] + [cell(figures.get(k)) for k in FIGURES]
                 row.append(result["error"] if status == "failed" else "")
+                row += [cell(figures.get(k)) for k in MEASURED]
+                row += [cell(figures.get("clearance", {}).get(k)) for k in clearance_keys]
                 table.writerow(row)
         os.replace(temporary, path)
     finally:
@@ -157,20 +168,20 @@ def write_results(path, runs, results):
 
 
 def write_overview(path, runs, results):
-    """overview.png: every successful run's last frame, titled with its values; False
-    when no run succeeded."""
+    """overview.png: every successful run's last frame with the colliders where they were
+    then, titled with its values; False when no run succeeded."""
     done = [run for run in runs if status_of(results.get(run.name)) == "ok"]
     if not done:
         return False
-    # Every run has the same cloths and colliders: the first run's scene draws them.
+    # Every run has the same cloths: the first run's scene gives their triangles.
     scene = os.path.join(done[0].dir, SCENE_FILE)
     solver, world = core.Solver(), core.World()
     core.SceneLoader.load_scene(scene, solver, world)
-    panels = [(run.title, results[run.name]["positions"]) for run in done]
+    panels = [(run.title, results[run.name]["positions"], results[run.name]["shapes"])
+              for run in done]
     temporary = os.path.join(os.path.dirname(path), OVERVIEW_PARTIAL)
     try:
-        save_panels(temporary, panels, triangles_of(world.get_cloths()),
-                    collider_shapes(world))
+        save_panels(temporary, panels, triangles_of(world.get_cloths()))
         os.replace(temporary, path)
     finally:
         remove_if_there(temporary)

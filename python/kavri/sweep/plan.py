@@ -3,7 +3,8 @@ runs planned (names, values) and each run's folder made ready with its scene.
 
 A run's folder DIR/<run name>/ holds scene.json (the scene with the run's values applied and
 every path in it made absolute: exactly what runs), then what the run writes beside it:
-animation.abc (Alembic) and snapshot.kvs (the last frame).
+animation.abc (Alembic), measures.json (what it measured over all its frames) and
+snapshot.kvs (the last frame), in this order.
 """
 import copy
 import itertools
@@ -16,6 +17,7 @@ import _cloth_sdk_core as core
 SCENE_FILE = "scene.json"
 ARCHIVE = "animation.abc"
 SNAPSHOT = "snapshot.kvs"
+MEASURES = "measures.json"
 # The archive is written under this name and renamed when complete; a killed run leaves it.
 PARTIAL_ARCHIVE = "." + ARCHIVE + ".partial"
 DEFAULT_FRAMES = 120
@@ -339,6 +341,6 @@ def prepare(run, text, out_dir):
     left in its folder."""
     run.dir = os.path.join(out_dir, run.name)
     os.makedirs(run.dir, exist_ok=True)
-    for name in (ARCHIVE, SNAPSHOT, PARTIAL_ARCHIVE):
+    for name in (ARCHIVE, MEASURES, SNAPSHOT, PARTIAL_ARCHIVE):
         remove_if_there(os.path.join(run.dir, name))
     write_atomically(os.path.join(run.dir, SCENE_FILE), text)

@@ -1,11 +1,13 @@
 """One run of a sweep, in whichever process runs it: a Dask worker or the sweep's own.
 
 The run's scene is loaded from its folder (see plan.py), gravity, wind and pins are added
-by `kavri.scenes`, and the archive and the snapshot are written beside the scene; the run's
-figures come back to the caller, and its frames, as they pass, to whoever follows its
-progress. A run asked to stop stops between two frames and leaves no archive behind.
+by `kavri.scenes`, and the archive, the run's measures and the snapshot are written beside
+the scene; the run's figures come back to the caller, and its frames, as they pass, to
+whoever follows its progress. A run asked to stop stops between two frames and leaves no
+archive behind.
 """
 import ctypes
+import json
 import math
 import os
 import time
@@ -14,8 +16,10 @@ import numpy as np
 from dask.distributed import Event, get_worker
 
 import _cloth_sdk_core as core
+from kavri.pictures import collider_shapes
 from kavri.scenes import FRAME_TIME, add_what_scenes_do_not_store, positions_of
-from kavri.sweep.plan import ARCHIVE, PARTIAL_ARCHIVE, SCENE_FILE, SNAPSHOT, remove_if_there
+from kavri.sweep.plan import (ARCHIVE, MEASURES, PARTIAL_ARCHIVE, SCENE_FILE, SNAPSHOT,
+                              remove_if_there, write_atomically)
 
 # How often a run on a cluster asks the scheduler whether the sweep was stopped: often
 # enough to stop within a fraction of a second, rarely enough to cost nothing per frame.
@@ -47,6 +51,61 @@ def solver_thread_cap(threads=None):
     return openmp.omp_get_max_threads()
 
 
+def frames_of(frames):
+    """The frames a run steps after its loaded one, by number, and the time each one steps:
+    the one place that says which frames a run has."""
+    return range(1, frames + 1), FRAME_TIME
+
+
+def clearance_keys(colliders):
+    """What names each collider's clearance in results.csv: its name, or "#<its place in
+    the scene's list>" for a collider without a name or sharing it with another."""
+    names = [c.get_name() for c in colliders]
+    return [name if name and names.count(name) == 1 else f"#{i}"
+            for i, name in enumerate(names)]
+
+
+class RunMeasures:
+    """What a run measures at the end of every frame: for each collider its clearance, the
+    smallest signed distance from any particle to its surface (Collider.distances: negative
+    inside or behind it), and the largest speed of any particle, in m/s, its velocity over
+    the frame's last substep."""
+
+    def __init__(self, colliders, substep):
+        self.colliders, self.substep = colliders, substep
+        self.keys = clearance_keys(colliders)
+        self.clearance = [math.inf] * len(colliders)
+        self.max_speed = 0.0
+
+    def frame_ended(self, positions, particles):
+        if not len(positions):
+            return
+        for k, collider in enumerate(self.colliders):
+            self.clearance[k] = min(self.clearance[k], float(collider.distances(positions).min()))
+        speeds = np.linalg.norm([p.get_velocity(self.substep) for p in particles], axis=1)
+        self.max_speed = max(self.max_speed, float(speeds.max()))
+
+    def as_dict(self):
+        return {"max_speed": self.max_speed, "clearance": dict(zip(self.keys, self.clearance))}
+
+
+def write_measures(run_dir, measures):
+    write_atomically(os.path.join(run_dir, MEASURES), json.dumps(measures, indent=4) + "\n")
+
+
+def read_measures(run_dir):
+    """measures.json of a run, or None when it is missing or not what a run writes."""
+    try:
+        with open(os.path.join(run_dir, MEASURES), encoding="utf-8") as f:
+            measures = json.load(f)
+        if not isinstance(measures.get("clearance"), dict):
+            return None
+        return {"max_speed": float(measures["max_speed"]),
+                "clearance": {str(k): float(v) for k, v in measures["clearance"].items()}}
+    except (OSError, ValueError, TypeError, KeyError, AttributeError):
+        return None
+
+
 def triangles_of(cloths):
     """Every cloth's triangles, one row of three particle indices each."""
     return np.array([i for c in cloths for i in c.get_triangles()], dtype=np.int64).reshape(-1, 3)
@@ -73,13 +132,15 @@ class LoadedRun:
         self.edges, self.rest = edges[rest > 0.0], rest[rest > 0.0]
         self.start_positions = positions
 
-    def figures(self, positions):
-        """The figures of a run that ended at `positions`, and the positions."""
+    def figures(self, positions, measures):
+        """The figures of a run that ended at `positions`, with its measures over the run,
+        and what the overview draws: the positions and the colliders where they are."""
         edges, rest = self.edges, self.rest
         lengths = np.linalg.norm(positions[edges[:, 0]] - positions[edges[:, 1]], axis=1)
-        return {"min_y": float(positions[:, 1].min()), "mean_y": float(positions[:, 1].mean()),
-                "max_stretch": float((lengths / rest - 1.0).max()) if len(rest) else math.nan,
-                "positions": positions}
+        return dict(measures, min_y=float(positions[:, 1].min()),
+                    mean_y=float(positions[:, 1].mean()),
+                    max_stretch=float((lengths / rest - 1.0).max()) if len(rest) else math.nan,
+                    positions=positions, shapes=collider_shapes(self.world))
 
 
 def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
@@ -100,6 +161,9 @@ def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
     solver, world, cloths = run.solver, run.world, run.cloths
     positions = run.start_positions
 
+    numbers, frame_time = frames_of(frames)
+    measures = RunMeasures(world.get_colliders(), frame_time / solver.get_substeps())
+
     exporter = core.AlembicExporter()
     complete = False
     if on_frame is not None:
@@ -110,17 +174,18 @@ def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
                              [c.get_particle_indices() for c in cloths]):
             raise RuntimeError("could not open " + partial)
         seconds = 0.0
-        for frame in range(1, frames + 1):
+        for done, frame in enumerate(numbers, start=1):
             check()
             start = time.perf_counter()
-            solver.update(world, FRAME_TIME)
+            solver.update(world, frame_time)
             seconds += time.perf_counter() - start
             positions = positions_of(run.particles)
             if not np.isfinite(positions).all():
                 raise FloatingPointError(f"positions are not finite at frame {frame}")
             exporter.write_frame(positions, solver.get_time())
+            measures.frame_ended(positions, run.particles)
             if on_frame is not None:
-                on_frame(frame)
+                on_frame(done)
         exporter.close()
         os.replace(partial, archive)
         complete = True
@@ -128,9 +193,12 @@ def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
         if not complete:
             exporter.close()
             remove_if_there(partial)
+    # The snapshot last: a run whose snapshot is there has all its files.
+    write_measures(run_dir, measures.as_dict())
     if not core.StateSerializer.save(os.path.join(run_dir, SNAPSHOT), solver, world):
         raise RuntimeError("could not save " + os.path.join(run_dir, SNAPSHOT))
-    return dict(run.figures(positions), ms_per_frame=seconds * 1e3 / frames, threads=cap)
+    return dict(run.figures(positions, measures.as_dict()),
+                ms_per_frame=seconds * 1e3 / frames, threads=cap)
 
 
 def every(seconds, check):
