@@ -174,8 +174,8 @@ void checkOptions(const std::vector<std::string>& names,
                                     " is not a finite number");
     }
     if (!options.uvs.empty() && options.uvs.size() != names.size()) {
-        throw std::invalid_argument(std::to_string(options.uvs.size()) + " uv entries for " +
-                                    std::to_string(names.size()) + " names");
+        throw std::invalid_argument("uvs has " + std::to_string(options.uvs.size()) +
+                                    " entries for " + std::to_string(names.size()) + " names");
     }
     for (std::size_t m = 0; m < options.uvs.size(); ++m) {
         if (!options.uvs[m]) {

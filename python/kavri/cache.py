@@ -103,7 +103,7 @@ def _corner_uvs(corners: Sequence[int], obj: _ObjFaces,
     return None
 
 
-def open_cache(path: str, world: core.World, positions: numpy.typing.ArrayLike, *,
+def open_cache(path: str, world: core.World, positions: numpy.typing.NDArray[np.float64], *,
                start_time: float = 0.0, frame_time: float = FRAME_TIME) -> core.AlembicExporter:
     """An exporter recording every cloth of `world` into the archive at `path`, `positions`
     (all the solver's particles, (N, 3)) as sample 0 at `start_time`, each later

@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"infinite start", withClock(-kInfinity, 0.1),
                 "the start time -inf is not a finite number"},
         Refusal{"uv for another number of meshes", withUvs({std::nullopt, std::nullopt}),
-                "2 uv entries for 1 names"},
+                "uvs has 2 entries for 1 names"},
         Refusal{"uv indices short of the face list", withUvs({MeshUvs{{{0, 0}}, {0, 0, 0}}}),
                 "the uv of mesh square has 3 indices for its 6 face corners"},
         Refusal{"uv index past the values", withUvs({MeshUvs{{{0, 0}}, {0, 0, 0, 0, 1, 0}}}),

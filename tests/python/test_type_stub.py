@@ -72,6 +72,9 @@ core.ClothMesh().build_from_mesh(positions[:3], [np.int64(0), np.intp(1), 2],
 core.MeshCollider(positions[:3], [np.array([0, 1, 2])], 0.5)
 core.AlembicExporter().open("a.abc", ("cloth",), positions, [np.arange(3)],
                             [[np.int64(0), np.int64(1), top]])
+core.AlembicExporter().open("b.abc", ["cloth"], positions, [np.arange(3)], [[0, 1, 2]],
+                            start_time=np.float32(41.5), frame_time=1 / 24, clockwise=True,
+                            velocities=True, uvs=[(np.zeros((1, 2)), np.zeros(3, np.int64))])
 bare = core.Cloth("bare", None)
 material: Optional[core.ClothMaterial] = bare.get_material()
 assert material is None
@@ -93,6 +96,7 @@ import _cloth_sdk_core as core
 
 positions = np.zeros((3, 3))
 core.AlembicExporter().open("a.abc", "c", positions, [[0, 1, 2]], [[0, 1, 2]])  # refused
+core.AlembicExporter().open("a.abc", ["c"], positions, [[0, 1, 2]], [[0, 1, 2]], 0.5)  # refused
 core.Solver().add_pin(1.0, [0.0, 0.0, 0.0])  # refused
 core.Solver().set_substeps(np.float64(10))  # refused
 core.World().set_thickness("0.02")  # refused
