@@ -57,6 +57,10 @@ _IndexSequence = Union[Sequence[SupportsIndex], _IntegerArray]
 # array).
 _FaceLists = TypeVar("_FaceLists", bound=_IndexSequence)
 _ParticleLists = TypeVar("_ParticleLists", bound=_IndexSequence)
+# A mesh's texture coordinates, or None: (K, 2) values and one index per face-list entry. The
+# outer container must be a list; a TypeVar for the same reason as above.
+_UvValuesLike = Union[Sequence[Sequence[SupportsFloat]], _RealArray]
+_MeshUvs = TypeVar("_MeshUvs", bound=Optional[Tuple[_UvValuesLike, _IndexSequence]])
 
 # Stand-ins for what pybind11 gives every class of the module at runtime: the common base
 # pybind11_builtins.pybind11_object and its metaclass pybind11_builtins.pybind11_type.
@@ -710,6 +714,8 @@ class Cloth(_Pybind11Object):
         """The triangles as a flat list, three solver indices per triangle."""
     def get_triangles_native(self) -> List[Triangle]:
         """Copies of the cloth's triangles (solver indices), in order."""
+    def get_source(self) -> str:
+        """The mesh path the cloth was built from ("" for a grid or a cloth not built)."""
 
 class OBJLoader(_Pybind11Object):
     """Reads OBJ meshes; no constructor."""
@@ -790,7 +796,7 @@ class Logger(_Pybind11Object):
         """Print a red [Kavri][ERROR] line (on standard output too)."""
 
 class AlembicExporter(_Pybind11Object):
-    """Records cloth animation into an Alembic (Ogawa) archive, one sample per 1/60 s."""
+    """Records cloth animation into an Alembic (Ogawa) archive, one sample per frame time."""
 
     def __init__(self) -> None:
         """An exporter with no archive open."""
@@ -802,10 +808,16 @@ class AlembicExporter(_Pybind11Object):
         global_positions: _PositionsLike,
         global_indices: List[_FaceLists],
         particle_indices: List[_ParticleLists],
+        *,
+        start_time: SupportsFloat = ...,
+        frame_time: SupportsFloat = ...,
+        clockwise: bool = ...,
+        velocities: bool = ...,
+        uvs: Optional[List[_MeshUvs]] = ...,
     ) -> bool:
         """Start an archive: a mesh per name (solver indices), positions (N, 3) as sample 0."""
     def write_frame(self, global_positions: _PositionsLike, time: SupportsFloat) -> None:
-        """Add the (N, 3) positions as the next sample (time is not stored)."""
+        """Add the (N, 3) positions as the next sample, a frame time on (time is not stored)."""
     def close(self) -> None:
         """Complete the archive (nothing happens if none is open)."""
 

@@ -75,7 +75,11 @@ void bindClothClass(py::module_& m) {
                  }
                  return flat;
              })
-        .def("get_triangles_native", [](const Cloth& cloth) { return cloth.triangles; });
+        .def("get_triangles_native", [](const Cloth& cloth) { return cloth.triangles; })
+        // A grid keeps whatever an earlier mesh build recorded; it came from no file.
+        .def("get_source", [](const Cloth& cloth) {
+            return cloth.topology == ClothTopology::MESH ? cloth.source : std::string();
+        });
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace Kavri {
 AnimatedMesh::AnimatedMesh(std::shared_ptr<const Alembic::OgawaReader> file, std::string meshPath,
                            Alembic::PropertyNode points, Alembic::SampleTimes pointTimes,
                            std::vector<Alembic::XformTrack> xforms, std::vector<Triangle> faces,
-                           std::size_t vertices, std::vector<double> sampleTimes)
+                           std::size_t vertices, std::vector<double> sampleTimes,
+                           MeshAttributes attributes)
     : file(std::move(file)),
       meshPath(std::move(meshPath)),
       points(std::move(points)),
@@ -18,7 +19,8 @@ AnimatedMesh::AnimatedMesh(std::shared_ptr<const Alembic::OgawaReader> file, std
       xforms(std::move(xforms)),
       faces(std::move(faces)),
       vertices(vertices),
-      sampleTimes(std::move(sampleTimes)) {}
+      sampleTimes(std::move(sampleTimes)),
+      attributes(std::move(attributes)) {}
 
 void AnimatedMesh::checkOutput(std::span<double> out) const {
     if (out.size() != 3 * vertices) {
@@ -65,11 +67,15 @@ void AnimatedMesh::sampleAt(double t, std::span<double> out) const {
     }
 }
 
-void AnimatedMesh::sample(std::size_t index, std::span<double> out) const {
+void AnimatedMesh::checkIndex(std::size_t index) const {
     if (index >= sampleTimes.size()) {
         throw std::out_of_range("sample " + std::to_string(index) + " of " + meshPath +
                                 ", which has " + std::to_string(sampleTimes.size()));
     }
+}
+
+void AnimatedMesh::sample(std::size_t index, std::span<double> out) const {
+    checkIndex(index);
     sampleAt(sampleTimes[index], out);
 }
 
@@ -113,6 +119,30 @@ void AnimatedMesh::positions(double t, std::span<double> out) const {
 std::vector<Vector3d> AnimatedMesh::positions(double t) const {
     std::vector<Vector3d> result(vertices);
     positions(t, std::span<double>(result.empty() ? nullptr : result[0].data(), 3 * vertices));
+    return result;
+}
+
+void AnimatedMesh::velocities(std::size_t index, std::span<double> out) const {
+    if (!attributes.velocities) {
+        throw std::invalid_argument("mesh " + meshPath + " stores no velocities");
+    }
+    checkIndex(index);
+    checkOutput(out);
+    const MeshAttributes::Velocities& stored = *attributes.velocities;
+    const std::uint32_t nearest =
+        stored.times.nearIndex(sampleTimes[index], stored.property.sampleCount);
+    const Alembic::ByteView bytes = file->data(stored.property.sampleRef(nearest));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        float value = 0.0f;
+        std::memcpy(&value, bytes.bytes + Alembic::kSampleKeySize + sizeof(float) * i,
+                    sizeof(float));
+        out[i] = value;
+    }
+}
+
+std::vector<Vector3d> AnimatedMesh::velocities(std::size_t index) const {
+    std::vector<Vector3d> result(vertices);
+    velocities(index, std::span<double>(result.empty() ? nullptr : result[0].data(), 3 * vertices));
     return result;
 }
 

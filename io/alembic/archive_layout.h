@@ -29,7 +29,14 @@ inline constexpr std::size_t kRootOffset = 8;
 // Alembic on top: property kinds and the plain-old-data codes of property headers, and the
 // key every sample's data block starts with.
 enum class PropertyKind : std::uint32_t { Compound = 0, Scalar = 1, Array = 2 };
-enum class Pod : std::uint32_t { Bool = 0, Uint8 = 1, Int32 = 6, Float32 = 10, Float64 = 11 };
+enum class Pod : std::uint32_t {
+    Bool = 0,
+    Uint8 = 1,
+    Uint32 = 5,
+    Int32 = 6,
+    Float32 = 10,
+    Float64 = 11
+};
 inline constexpr std::size_t kSampleKeySize = 16;
 
 }  // namespace Kavri::Alembic

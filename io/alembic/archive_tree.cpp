@@ -17,20 +17,6 @@ constexpr std::uint32_t kInlineMetadata = 255;
 // recursion off the end of the stack.
 constexpr int kMaxDepth = 256;
 
-std::string schemaOf(const std::string& metadata) {
-    std::size_t begin = 0;
-    while (begin <= metadata.size()) {
-        std::size_t end = metadata.find(';', begin);
-        end = end == std::string::npos ? metadata.size() : end;
-        const std::string entry = metadata.substr(begin, end - begin);
-        if (entry.rfind("schema=", 0) == 0) {
-            return entry.substr(7);
-        }
-        begin = end + 1;
-    }
-    return {};
-}
-
 class TreeReader {
 public:
     explicit TreeReader(const std::string& path)
@@ -125,7 +111,7 @@ private:
         ObjectNode object;
         object.name = std::move(name);
         object.path = std::move(path);
-        object.schema = schemaOf(metadata);
+        object.schema = metadataValue(metadata, "schema");
         const std::vector<std::uint64_t> children = group(ref);
         if (children.size() < 2 || !OgawaReader::isData(children.back())) {
             throw file->corrupt("object " + object.path + " lacks its headers");
@@ -215,7 +201,7 @@ private:
             }
         }
         property.name = cursor.takeString(cursor.takeSized(width));
-        metadataOf(metadataIndex, cursor, width);
+        property.metadata = metadataOf(metadataIndex, cursor, width);
         return property;
     }
 
@@ -225,6 +211,20 @@ private:
 };
 
 }  // namespace
+
+std::string metadataValue(const std::string& metadata, const std::string& key) {
+    const std::string prefix = key + "=";
+    std::size_t begin = 0;
+    while (begin <= metadata.size()) {
+        std::size_t end = metadata.find(';', begin);
+        end = end == std::string::npos ? metadata.size() : end;
+        if (metadata.compare(begin, prefix.size(), prefix) == 0 && end - begin >= prefix.size()) {
+            return metadata.substr(begin + prefix.size(), end - begin - prefix.size());
+        }
+        begin = end + 1;
+    }
+    return {};
+}
 
 const PropertyNode* PropertyNode::child(const std::string& childName) const {
     for (const PropertyNode& property : children) {

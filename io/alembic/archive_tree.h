@@ -14,6 +14,7 @@ namespace Kavri::Alembic {
 // One property as its header describes it, with the references of its stored samples.
 struct PropertyNode {
     std::string name;
+    std::string metadata;  // "key=value" pairs joined with ';'
     PropertyKind kind = PropertyKind::Compound;
     Pod pod = Pod::Bool;
     int extent = 0;
@@ -51,6 +52,9 @@ struct ArchiveTree {
     // samples than an acyclic sampling stores.
     const SampleTimes& timesOf(const PropertyNode& property, const std::string& owner) const;
 };
+
+// The value of `key` in a metadata text ("key=value" pairs joined with ';'); empty when absent.
+std::string metadataValue(const std::string& metadata, const std::string& key);
 
 // Reads the tree of the archive at `path`; refuses what is not an Ogawa Alembic archive or is
 // truncated or corrupt (std::invalid_argument) and a path that cannot be opened

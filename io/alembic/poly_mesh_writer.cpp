@@ -11,12 +11,13 @@ const char* const kSchema = "AbcGeom_PolyMesh_v1";
 }  // namespace
 
 PolyMeshWriter::PolyMeshWriter(ArchiveWriter& archive, ObjectWriter& parent,
-                               const std::string& name, std::uint32_t timeSamplingIndex)
+                               const std::string& name, std::uint32_t timeSamplingIndex,
+                               PolyMeshLayout layout)
     : meshObject(archive, parent, name,
                  metadataString({{"schema", kSchema},
                                  {"schemaBaseType", "AbcGeom_GeomBase_v1"},
                                  {"schemaObjTitle", std::string(kSchema) + ":.geom"}})),
-      meshSchema(archive, timeSamplingIndex) {}
+      meshSchema(archive, timeSamplingIndex, layout) {}
 
 void PolyMeshWriter::close() {
     if (closed) {

@@ -14,7 +14,7 @@ class ArchiveWriter;
 class PolyMeshWriter {
 public:
     PolyMeshWriter(ArchiveWriter& archive, ObjectWriter& parent, const std::string& name,
-                   std::uint32_t timeSamplingIndex);
+                   std::uint32_t timeSamplingIndex, PolyMeshLayout layout = {});
 
     PolyMeshSchema& schema() { return meshSchema; }
     // Writes the object and its properties. Later calls do nothing.

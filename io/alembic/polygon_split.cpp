@@ -15,9 +15,9 @@ float squaredDistance(std::span<const float> points, std::int32_t a, std::int32_
 
 }  // namespace
 
-std::vector<std::array<std::int32_t, 3>> splitFaces(std::span<const std::int32_t> counts,
-                                                    std::span<const std::int32_t> indices,
-                                                    std::span<const float> points) {
+std::vector<std::array<std::size_t, 3>> splitFaceCorners(std::span<const std::int32_t> counts,
+                                                         std::span<const std::int32_t> indices,
+                                                         std::span<const float> points) {
     const std::size_t vertexCount = points.size() / 3;
     for (const std::int32_t index : indices) {
         if (index < 0 || static_cast<std::size_t>(index) >= vertexCount) {
@@ -39,19 +39,20 @@ std::vector<std::array<std::int32_t, 3>> splitFaces(std::span<const std::int32_t
         throw std::invalid_argument("the face sizes do not match the face index list");
     }
 
-    std::vector<std::array<std::int32_t, 3>> triangles;
+    std::vector<std::array<std::size_t, 3>> triangles;
     triangles.reserve(triangleCount);
     std::size_t start = 0;
     for (const std::int32_t count : counts) {
         const auto n = static_cast<std::size_t>(count);
-        // Corner k of the reversed face.
-        auto corner = [&](std::size_t k) { return indices[start + n - 1 - k]; };
+        // Where corner k of the reversed face sits in the index list.
+        auto corner = [&](std::size_t k) { return start + n - 1 - k; };
         if (n == 4) {
-            const std::int32_t c0 = corner(0);
-            const std::int32_t c1 = corner(1);
-            const std::int32_t c2 = corner(2);
-            const std::int32_t c3 = corner(3);
-            if (squaredDistance(points, c0, c2) < squaredDistance(points, c1, c3)) {
+            const std::size_t c0 = corner(0);
+            const std::size_t c1 = corner(1);
+            const std::size_t c2 = corner(2);
+            const std::size_t c3 = corner(3);
+            if (squaredDistance(points, indices[c0], indices[c2]) <
+                squaredDistance(points, indices[c1], indices[c3])) {
                 triangles.push_back({c0, c1, c2});
                 triangles.push_back({c0, c2, c3});
             } else {
@@ -64,6 +65,20 @@ std::vector<std::array<std::int32_t, 3>> splitFaces(std::span<const std::int32_t
             }
         }
         start += n;
+    }
+    return triangles;
+}
+
+std::vector<std::array<std::int32_t, 3>> splitFaces(std::span<const std::int32_t> counts,
+                                                    std::span<const std::int32_t> indices,
+                                                    std::span<const float> points) {
+    const std::vector<std::array<std::size_t, 3>> corners =
+        splitFaceCorners(counts, indices, points);
+    std::vector<std::array<std::int32_t, 3>> triangles(corners.size());
+    for (std::size_t t = 0; t < corners.size(); ++t) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            triangles[t][k] = indices[corners[t][k]];
+        }
     }
     return triangles;
 }

@@ -39,7 +39,15 @@ void appendSized(Bytes& out, std::uint32_t hint, std::size_t value) {
 }  // namespace
 
 std::size_t podSize(Pod pod) {
-    return pod == Pod::Float64 ? 8 : 4;
+    switch (pod) {
+        case Pod::Bool:
+        case Pod::Uint8:
+            return 1;
+        case Pod::Float64:
+            return 8;
+        default:
+            return 4;
+    }
 }
 
 void appendPropertyHeader(Bytes& out, const PropertyHeader& h, MetadataTable& table) {

@@ -21,6 +21,24 @@ py::array_t<double> worldPoints(const AnimatedMesh& mesh) {
     return py::array_t<double>({static_cast<py::ssize_t>(mesh.vertexCount()), py::ssize_t{3}});
 }
 
+py::array_t<std::int32_t> triangleArray(const std::vector<AnimatedMesh::Triangle>& triangles) {
+    py::array_t<std::int32_t> array({static_cast<py::ssize_t>(triangles.size()), py::ssize_t{3}});
+    std::int32_t* out = array.mutable_data();
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            out[3 * i + k] = triangles[i][k];
+        }
+    }
+    return array;
+}
+
+std::size_t sampleIndex(py::ssize_t index) {
+    if (index < 0) {
+        throw py::index_error("sample index " + std::to_string(index) + " is negative");
+    }
+    return static_cast<std::size_t>(index);
+}
+
 std::span<double> spanOf(py::array_t<double>& array) {
     return {array.mutable_data(), static_cast<std::size_t>(array.size())};
 }
@@ -52,19 +70,7 @@ PYBIND11_MODULE(_alembic, m) {
             "path", &AnimatedMesh::path,
             "The mesh object's full path in the archive, such as \"/arm/armShape\".")
         .def_property_readonly(
-            "triangles",
-            [](const AnimatedMesh& mesh) {
-                const auto& triangles = mesh.triangles();
-                py::array_t<std::int32_t> array(
-                    {static_cast<py::ssize_t>(triangles.size()), py::ssize_t{3}});
-                std::int32_t* out = array.mutable_data();
-                for (std::size_t i = 0; i < triangles.size(); ++i) {
-                    for (std::size_t k = 0; k < 3; ++k) {
-                        out[3 * i + k] = triangles[i][k];
-                    }
-                }
-                return array;
-            },
+            "triangles", [](const AnimatedMesh& mesh) { return triangleArray(mesh.triangles()); },
             "An (T, 3) int32 array of vertex indices, counter-clockwise seen from the front. "
             "Faces of more than three corners are split as OBJLoader splits them.")
         .def_property_readonly("vertex_count", &AnimatedMesh::vertexCount,
@@ -80,11 +86,8 @@ PYBIND11_MODULE(_alembic, m) {
         .def(
             "sample",
             [](const AnimatedMesh& mesh, py::ssize_t index) {
-                if (index < 0) {
-                    throw py::index_error("sample index " + std::to_string(index) + " is negative");
-                }
                 py::array_t<double> out = worldPoints(mesh);
-                mesh.sample(static_cast<std::size_t>(index), spanOf(out));
+                mesh.sample(sampleIndex(index), spanOf(out));
                 return out;
             },
             py::arg("index"),
@@ -101,6 +104,38 @@ PYBIND11_MODULE(_alembic, m) {
             "An (N, 3) float64 array of the world positions at time t (seconds): linear between "
             "the two samples around t, the first or last sample outside their span. ValueError "
             "for a time that is not finite.")
+        .def_property_readonly(
+            "uvs",
+            [](const AnimatedMesh& mesh) {
+                const auto& uvs = mesh.uvs();
+                py::array_t<double> array({static_cast<py::ssize_t>(uvs.size()), py::ssize_t{2}});
+                double* out = array.mutable_data();
+                for (std::size_t i = 0; i < uvs.size(); ++i) {
+                    out[2 * i] = uvs[i][0];
+                    out[2 * i + 1] = uvs[i][1];
+                }
+                return array;
+            },
+            "A (K, 2) float64 array of the texture coordinates (u, v) of the first sample, as "
+            "stored in single precision; (0, 2) when the mesh has none per face corner or per "
+            "vertex.")
+        .def_property_readonly(
+            "uv_indices", [](const AnimatedMesh& mesh) { return triangleArray(mesh.uvIndices()); },
+            "An (T, 3) int32 array: for each corner of each of triangles, the row of uvs it "
+            "takes; (0, 3) when the mesh has no uv.")
+        .def_property_readonly("has_velocities", &AnimatedMesh::hasVelocities,
+                               "Whether the mesh stores velocities (\".velocities\").")
+        .def(
+            "velocities",
+            [](const AnimatedMesh& mesh, py::ssize_t index) {
+                py::array_t<double> out = worldPoints(mesh);
+                mesh.velocities(sampleIndex(index), spanOf(out));
+                return out;
+            },
+            py::arg("index"),
+            "An (N, 3) float64 array of the stored velocities (units per second) of the "
+            "sample nearest times[index], in the mesh's own frame: the transforms above are "
+            "not applied. IndexError past times, ValueError for a mesh without velocities.")
         .def("__repr__", [](const AnimatedMesh& mesh) {
             return "<AnimatedMesh " + mesh.path() + ": " + std::to_string(mesh.vertexCount()) +
                    " vertices, " + std::to_string(mesh.triangles().size()) + " triangles, " +

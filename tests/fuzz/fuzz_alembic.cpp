@@ -1,5 +1,6 @@
 // Alembic archives: whatever the reader accepts is read at every sample and between samples,
-// so hostile counts, offsets and times meet the sampling code as well as the parser.
+// velocities included, so hostile counts, offsets and times meet the sampling code as well as
+// the parser.
 
 #include <cstdint>
 #include <exception>
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::size_t i = 0; i < times.size() && i < kSamplesRead; ++i) {
                 mesh.sample(i, points);
                 mesh.positions(times[i] + 0.4 * (times.back() - times.front()), points);
+                if (mesh.hasVelocities()) {
+                    mesh.velocities(i, points);
+                }
             }
         }
     } catch (const std::exception&) {

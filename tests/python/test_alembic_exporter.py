@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import _cloth_sdk_core
+from kavri import _alembic
 
 LENGTH_MESSAGE = "names, global_indices_list, and particle_indices_list must have the same length"
 SHAPE_MESSAGE = "global_positions must have shape (N, 3)"
@@ -38,7 +39,9 @@ def test_signatures_name_the_arguments(core):
     assert re.match(
         r"open\(self: _cloth_sdk_core\.AlembicExporter, path: str, names: [Ll]ist\[str\], "
         r"global_positions: numpy\.ndarray\[numpy\.float64\], global_indices: list, "
-        r"particle_indices: list\) -> bool",
+        r"particle_indices: list, \*, start_time: float = 0\.0, "
+        r"frame_time: float = 0\.016666666666666666, clockwise: bool = False, "
+        r"velocities: bool = False, uvs: Optional\[list\] = None\) -> bool",
         core.AlembicExporter.open.__doc__.strip(),
     )
     assert core.AlembicExporter.write_frame.__doc__.strip() == (
@@ -267,3 +270,98 @@ def test_forked_child_leaves_its_parents_archive_alone(tmp_path, child):
     assert frozen(tmp_path / "forked.abc")
     assert all(floats(np.eye(3) * (k + 1)) in forked for k in range(4))
     assert forked == alone
+
+
+# ---- The shot's clock, Alembic's winding, velocities and uv
+
+SQUARE = np.array([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 0.0, 1.0], [0.0, 0.0, 1.0]])
+SQUARE_FACES = [0, 1, 2, 0, 2, 3]
+# Texture coordinates whose indices differ from the vertices: a seam down the middle.
+SQUARE_UVS = (np.array([[0.0, 0.0], [1.0, 0.0], [1.0, 1.0], [0.0, 1.0], [0.5, 0.5]]),
+              [0, 1, 4, 0, 4, 3])
+
+
+def record_square(exporter, path, frames, **options):
+    assert exporter.open(str(path), ["square"], frames[0], [SQUARE_FACES], [[0, 1, 2, 3]],
+                         **options)
+    for positions in frames[1:]:
+        exporter.write_frame(positions, 0.0)
+    exporter.close()
+    (mesh,) = _alembic.read_alembic(str(path))
+    return mesh
+
+
+def test_the_default_options_write_todays_bytes(exporter, tmp_path):
+    frames = [SQUARE, SQUARE * 2.0]
+    record_square(exporter, tmp_path / "plain.abc", frames)
+    record_square(exporter, tmp_path / "spelled.abc", frames, start_time=0.0,
+                  frame_time=1 / 60, clockwise=False, velocities=False, uvs=[None])
+    assert (tmp_path / "plain.abc").read_bytes() == (tmp_path / "spelled.abc").read_bytes()
+
+
+def test_a_cache_on_the_shots_clock_reads_back_clockwise_with_velocities_and_uv(
+        exporter, tmp_path):
+    fps, first = 24, 1001
+    frames = [SQUARE + [0.0, -0.01 * k * k, 0.002 * k] for k in range(5)]
+    mesh = record_square(exporter, tmp_path / "shot.abc", frames, start_time=first / fps,
+                         frame_time=1 / fps, clockwise=True, velocities=True, uvs=[SQUARE_UVS])
+    # Exactly the doubles start + k x frame time, as Alembic's reader computes them.
+    assert mesh.times.tolist() == [first / fps + k * (1 / fps) for k in range(5)]
+    # Read in Alembic's front-facing order, the faces are the cloth's own again.
+    np.testing.assert_array_equal(mesh.triangles, np.reshape(SQUARE_FACES, (-1, 3)))
+    np.testing.assert_array_equal(mesh.uvs, SQUARE_UVS[0])
+    np.testing.assert_array_equal(mesh.uv_indices, np.reshape(SQUARE_UVS[1], (-1, 3)))
+    assert mesh.has_velocities
+    np.testing.assert_array_equal(mesh.velocities(0), np.zeros((4, 3)))
+    for k in range(1, 5):
+        np.testing.assert_allclose(mesh.velocities(k), (frames[k] - frames[k - 1]) * fps,
+                                   rtol=1e-6, atol=1e-7)
+
+
+def test_without_velocities_or_uv_the_reader_finds_none(exporter, tmp_path):
+    mesh = record_square(exporter, tmp_path / "plain.abc", [SQUARE, SQUARE])
+    assert not mesh.has_velocities
+    assert mesh.uvs.shape == (0, 2) and mesh.uv_indices.shape == (0, 3)
+    with pytest.raises(ValueError, match="stores no velocities"):
+        mesh.velocities(0)
+
+
+@pytest.mark.parametrize(
+    "options, error, message",
+    [
+        ({"frame_time": 0.0}, ValueError, "the frame time 0 is not a finite number above 0"),
+        ({"frame_time": float("nan")}, ValueError,
+         "the frame time nan is not a finite number above 0"),
+        ({"start_time": float("inf")}, ValueError, "the start time inf is not a finite number"),
+        ({"uvs": [None, None]}, ValueError, "uvs has 2 entries for 1 names"),
+        ({"uvs": [SQUARE_UVS[0]]}, TypeError, "uvs[0] must be None or a pair (values, indices)"),
+        ({"uvs": [(np.zeros((4, 3)), SQUARE_FACES)]}, ValueError,
+         "uvs[0] values must have shape (K, 2), not (4, 3)"),
+        ({"uvs": [(np.zeros(4), SQUARE_FACES)]}, ValueError,
+         "uvs[0] values must have shape (K, 2), not (4,)"),
+        ({"uvs": [(SQUARE_UVS[0], [SQUARE_FACES])]}, ValueError,
+         "uvs[0] indices must be one-dimensional, not of shape (1, 6)"),
+        ({"uvs": [(SQUARE_UVS[0], [0, 1, 2])]}, ValueError,
+         "the uv of mesh square has 3 indices for its 6 face corners"),
+        ({"uvs": [(SQUARE_UVS[0], [0, 1, 2, 0, 2, 5])]}, ValueError,
+         "uv index 5 of mesh square is outside its 5 values"),
+    ],
+)
+def test_options_the_archive_cannot_hold_are_refused_before_anything_is_touched(
+        exporter, tmp_path, options, error, message):
+    kept, refused = tmp_path / "kept.abc", tmp_path / "refused.abc"
+    assert exporter.open(str(kept), ["square"], SQUARE, [SQUARE_FACES], [[0, 1, 2, 3]])
+    with pytest.raises(error) as raised:
+        exporter.open(str(refused), ["square"], SQUARE, [SQUARE_FACES], [[0, 1, 2, 3]],
+                      **options)
+    assert str(raised.value) == message
+    assert not refused.exists()
+    exporter.write_frame(SQUARE * 2.0, 0.0)  # the archive open before still records
+    exporter.close()
+    assert len(_alembic.read_alembic(str(kept))[0].times) == 2
+
+
+def test_the_new_arguments_are_keywords_only(exporter, tmp_path):
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        exporter.open(str(tmp_path / "x.abc"), ["square"], SQUARE, [SQUARE_FACES],
+                      [[0, 1, 2, 3]], 41.7)

@@ -37,6 +37,15 @@ def test_library_archives_read_to_the_library_values(case):
             points = mesh.sample(i)
             assert points.shape == (mesh.vertex_count, 3) and points.dtype == np.float64
             np.testing.assert_allclose(points, frame["world_P"], rtol=0, atol=1e-5)
+        assert not mesh.has_velocities
+        if "uvs" not in want:
+            assert mesh.uvs.shape == (0, 2) and mesh.uv_indices.shape == (0, 3)
+            continue
+        np.testing.assert_array_equal(mesh.uvs, want["uvs"]["values"])
+        # This archive's uv indices are its face indices, corner for corner: each triangle's
+        # corners take the uv of their own vertex.
+        assert want["uvs"]["indices"] == want["face_indices"]
+        np.testing.assert_array_equal(mesh.uv_indices, mesh.triangles)
 
 
 @needs_samples

@@ -72,6 +72,9 @@ core.ClothMesh().build_from_mesh(positions[:3], [np.int64(0), np.intp(1), 2],
 core.MeshCollider(positions[:3], [np.array([0, 1, 2])], 0.5)
 core.AlembicExporter().open("a.abc", ("cloth",), positions, [np.arange(3)],
                             [[np.int64(0), np.int64(1), top]])
+core.AlembicExporter().open("b.abc", ["cloth"], positions, [np.arange(3)], [[0, 1, 2]],
+                            start_time=np.float32(41.5), frame_time=1 / 24, clockwise=True,
+                            velocities=True, uvs=[(np.zeros((1, 2)), np.zeros(3, np.int64))])
 bare = core.Cloth("bare", None)
 material: Optional[core.ClothMaterial] = bare.get_material()
 assert material is None
@@ -93,6 +96,7 @@ import _cloth_sdk_core as core
 
 positions = np.zeros((3, 3))
 core.AlembicExporter().open("a.abc", "c", positions, [[0, 1, 2]], [[0, 1, 2]])  # refused
+core.AlembicExporter().open("a.abc", ["c"], positions, [[0, 1, 2]], [[0, 1, 2]], 0.5)  # refused
 core.Solver().add_pin(1.0, [0.0, 0.0, 0.0])  # refused
 core.Solver().set_substeps(np.float64(10))  # refused
 core.World().set_thickness("0.02")  # refused
@@ -215,10 +219,10 @@ INDEX = "SupportsIndex"
 # It converts anything float() takes but a str (an int, a NumPy float32) to a double: a float
 # argument is typed SupportsFloat.
 FLOAT = "SupportsFloat"
-# Shared-handle arguments that take None, and results that can be None: a cloth's material,
-# a world's shot.
+# Arguments that take None, and results that can be None: a cloth's material, an archive's
+# uvs, a world's shot.
 OPTIONAL = {"Cloth.__init__(material)", "Cloth.set_material(material)", "Cloth.get_material",
-            "World.get_shot"}
+            "AlembicExporter.open(uvs)", "World.get_shot"}
 # Lists the call empties and fills with ints: typed List[int] (List is invariant, so a
 # List[SupportsIndex] would refuse the caller's List[int]).
 FILLED_LISTS = {"SpatialHash.query(out_neighbors)"}
@@ -240,16 +244,20 @@ def split_top_level(text):
 
 
 def runtime_forms(function):
-    """[(parameters as (name, type text, has default), result text)] of each form, in order."""
+    """[(parameters as (name, type text, has default, keyword only), result text)] of each
+    form, in order."""
     forms = []
     for line in (function.__doc__ or "").splitlines():
         match = SIGNATURE.match(line)
         if match:
-            params = []
+            params, keyword_only = [], False
             for part in split_top_level(match[1]):
+                if part == "*":  # the parameters after it are keyword-only
+                    keyword_only = True
+                    continue
                 name, _, rest = part.partition(": ")
                 type_text, default, _ = rest.partition(" = ")
-                params.append((name, type_text, bool(default)))
+                params.append((name, type_text, bool(default), keyword_only))
             forms.append((params, match[2]))
     return forms
 
@@ -302,13 +310,17 @@ def accepts(annotation, type_text, aliases):
 
 
 def stub_form(definition, static):
-    """[(name, annotation, has default, position only)] after self, and the result."""
+    """[(name, annotation, has default, position only, keyword only)] after self, and the
+    result."""
     args = definition.args
     positional = args.posonlyargs + args.args
     first_default = len(positional) - len(args.defaults)
     params = [(a.arg, a.annotation and ast.unparse(a.annotation), i >= first_default,
-               a in args.posonlyargs) for i, a in enumerate(positional)]
-    assert all(isinstance(d, ast.Constant) and d.value is Ellipsis for d in args.defaults), \
+               a in args.posonlyargs, False) for i, a in enumerate(positional)]
+    params += [(a.arg, a.annotation and ast.unparse(a.annotation), d is not None, False, True)
+               for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+    defaults = args.defaults + [d for d in args.kw_defaults if d is not None]
+    assert all(isinstance(d, ast.Constant) and d.value is Ellipsis for d in defaults), \
         f"{definition.name}: defaults are written as ..."
     return params if static else params[1:], ast.unparse(definition.returns)
 
@@ -323,12 +335,14 @@ def check_function(label, runtime, definitions, static, aliases):
     assert len(written) == len(forms), f"{label}: {len(forms)} form(s) at runtime"
     for (runtime_params, runtime_result), definition in zip(forms, written):
         args = definition.args
-        assert not (args.vararg or args.kwarg or args.kwonlyargs), f"{label}: no *, **"
+        assert not (args.vararg or args.kwarg), f"{label}: no *args, **kwargs"
         params, result = stub_form(definition, static)
         runtime_params = runtime_params if static else runtime_params[1:]
         assert len(params) == len(runtime_params), f"{label}: parameter count"
-        for (name, annotation, default, position_only), (runtime_name, type_text, runtime_default) \
+        for (name, annotation, default, position_only, keyword_only), \
+                (runtime_name, type_text, runtime_default, runtime_keyword_only) \
                 in zip(params, runtime_params):
+            assert keyword_only == runtime_keyword_only, f"{label}({name}): keyword only"
             # pybind11 calls a parameter bound without a keyword arg0, arg1, ...
             if re.fullmatch(r"arg\d+", runtime_name):
                 assert position_only, f"{label}({name}): by position only"
@@ -336,6 +350,8 @@ def check_function(label, runtime, definitions, static, aliases):
                 assert (name, position_only) == (runtime_name, False), f"{label}({name})"
             assert default == runtime_default, f"{label}({name}): default"
             annotation = unwrap_optional(annotation, f"{label}({name})")
+            if f"{label}({name})" in OPTIONAL and type_text.startswith("Optional["):
+                type_text = type_text[len("Optional["):-1]
             if f"{label}({name})" in FILLED_LISTS:
                 assert annotation == python_names(type_text, argument=False), f"{label}({name})"
             else:
