@@ -6,11 +6,16 @@ Usage: python examples/drape.py [scene.json] [--frames N] [--out DIR]
                                 [--movie PATH]
 
 Paths inside scene files are relative to the working directory; a scene the checkout
-ships (the default among them) is read from the checkout wherever this runs. It writes the Alembic animation of every cloth, an OBJ of each cloth's last
-frame, a snapshot of the final state, the scene as saved and a picture of the cloth at
-four moments of the run, each with the colliders where they were then (DIR/<scene
+ships (the default among them) is read from the checkout wherever this runs. A scene with a
+"shot" runs its pre-roll and its frames, one update of 1/fps each, and --frames N runs N
+frames from the pre-roll's first instead; a scene without one runs N frames of 1/60 s (120
+unless --frames says). It writes every cloth's cache as a 3-D package loads it (Alembic,
+faces clockwise, velocities and the texture coordinates of garments whose OBJ has them) on
+the shot's frames at their times, or on every frame from the first, an OBJ of each cloth's
+last frame, a snapshot of the final state, the scene as saved and a picture of the cloth at
+four moments of the cached frames, each with the colliders where they were then (DIR/<scene
 name>.png unless --preview names another file; --view picks the camera), and with --movie
-an MP4 of every frame (it needs ffmpeg), then prints a summary.
+an MP4 of every cached frame (it needs ffmpeg), then prints a summary.
 """
 import argparse
 import os
@@ -23,15 +28,21 @@ import kavri_checkout  # before anything of kavri
 import _cloth_sdk_core as kavri
 from kavri.pictures import (DEFAULT_VIEW, VIEWS, Movie, MovieError, check_ffmpeg,
                             collider_shapes, collider_triangles, save_panels)
-from kavri.scenes import FRAME_TIME, add_what_scenes_do_not_store, positions_of
+from kavri.cache import open_cache
+from kavri.scenes import add_what_scenes_do_not_store, positions_of
+from kavri.shot import ShotError, run_clock
+
+DEFAULT_FRAMES = 120  # the frames of 1/60 s a scene without a shot runs
 
 
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("scene", nargs="?", default="data/scenes/drape.json",
                         help="scene file to load (default: %(default)s)")
-    parser.add_argument("--frames", type=int, default=120,
-                        help="frames of 1/60 s to simulate (default: %(default)s)")
+    parser.add_argument("--frames", type=int,
+                        help="frames to simulate: from the pre-roll's first on a scene with a "
+                             "shot (default: the pre-roll and the shot), else frames of 1/60 s "
+                             f"(default: {DEFAULT_FRAMES})")
     parser.add_argument("--out", default="out", help="output folder (default: %(default)s)")
     picture = parser.add_mutually_exclusive_group()
     picture.add_argument("--preview", metavar="PATH",
@@ -42,19 +53,13 @@ def parse_args():
     parser.add_argument("--movie", metavar="PATH",
                         help="also write the run as an H.264 MP4 there (needs ffmpeg)")
     args = parser.parse_args()
-    if args.frames < 1:
+    if args.frames is not None and args.frames < 1:
         parser.error("--frames must be at least 1")
     return args
 
 
-def frames_to_run(args):
-    """The frames run after the loaded one, by number, and the time each one steps: the
-    one place that says which frames a run has."""
-    return list(range(1, args.frames + 1)), FRAME_TIME
-
-
 def pictured_frames(frames):
-    """Of the frames (the loaded one first), the first and the last and two between."""
+    """Of the cached frames, the first and the last and two between."""
     last = len(frames) - 1
     return sorted({frames[round(k * last / 3)] for k in range(4)})
 
@@ -73,36 +78,31 @@ def main():
 
     solver, world = kavri.Solver(), kavri.World()
     kavri.SceneLoader.load_scene(args.scene, solver, world)
+    try:
+        clock = run_clock(world, args.frames, DEFAULT_FRAMES)
+    except ShotError as error:
+        sys.exit(f"--frames: {error}")
     cloths = world.get_cloths()
     # Live views of the solver's particles: kept for the whole run, they show every frame's
     # positions without being made again.
     particles = solver.get_particles()
-    positions = positions_of(particles)
-    add_what_scenes_do_not_store(solver, world, positions)
+    add_what_scenes_do_not_store(solver, world, positions_of(particles))
 
     written = []
     abc_path = os.path.join(args.out, stem + ".abc")
-    exporter = kavri.AlembicExporter()
-    if not exporter.open(abc_path, [c.get_name() for c in cloths], positions,
-                         [c.get_triangles() for c in cloths],
-                         [c.get_particle_indices() for c in cloths]):
-        sys.exit("could not open " + abc_path)
-
     preview = None if args.no_preview else args.preview or os.path.join(args.out, stem + ".png")
     for path in (preview, args.movie):
         if path is not None:
             os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    frames, frame_time = frames_to_run(args)
-    first_frame = frames[0] - 1
-    pictured = pictured_frames([first_frame] + frames)
+    pictured = pictured_frames(clock.cached_frames())
     triangles = np.array(sum((c.get_triangles() for c in cloths), []), dtype=np.int64)
     drawn = collider_triangles(world)  # read once, drawn at every moment
     movie = None
     if args.movie is not None:
-        movie = Movie(args.movie, triangles, fps=1.0 / frame_time, view=args.view)
+        movie = Movie(args.movie, triangles, fps=clock.fps, view=args.view)
 
     # Each pictured frame's positions and colliders, kept as taken; the picture is drawn
-    # after the run. The movie keeps every frame.
+    # after the run. The movie keeps every cached frame.
     moments = []
 
     def take(frame, positions):
@@ -114,20 +114,32 @@ def main():
             if movie is not None:
                 movie.add_frame(title, positions, shapes)
 
-    take(first_frame, positions)
     total_ms = 0.0
-    for frame in frames:
+
+    def step(frame):
+        nonlocal total_ms
         start = time.perf_counter()
-        solver.update(world, frame_time)
+        solver.update(world, clock.frame_time)
         ms = (time.perf_counter() - start) * 1e3
         total_ms += ms
-        positions = positions_of(particles)
-        exporter.write_frame(positions, solver.get_time())
-        take(frame, positions)
-        print(f"\rframe {frame:4d}/{frames[-1]}  t = {solver.get_time():6.3f} s  "
+        print(f"\rframe {frame:4d}/{clock.last}  t = {solver.get_time():6.3f} s  "
               f"{ms:7.2f} ms/frame", end="", flush=True)
+
+    frames = clock.run_frames()
+    for frame in frames[:clock.preroll]:
+        step(frame)
+    # The cache opens on the shot's first frame: what came before was the pre-roll.
+    positions = positions_of(particles)
+    cache = open_cache(abc_path, world, positions, start_time=clock.time_of(clock.start),
+                       frame_time=clock.frame_time)
+    take(clock.start, positions)
+    for frame in frames[clock.preroll:]:
+        step(frame)
+        positions = positions_of(particles)
+        cache.write_frame(positions, solver.get_time())
+        take(frame, positions)
     print()
-    exporter.close()
+    cache.close()
     written.append(abc_path)
 
     for cloth in cloths:
@@ -151,8 +163,10 @@ def main():
     print(f"particles   {len(particles)}")
     print(f"cloths      {len(cloths)}")
     print(f"colliders   {len(world.get_colliders())}")
-    print(f"frames      {len(frames)} ({solver.get_time():.3f} s simulated)")
-    print(f"average     {total_ms / len(frames):.2f} ms per frame")
+    shot = (f", {clock.preroll} of pre-roll, then frames {clock.start} to {clock.last} at "
+            f"{clock.fps:g} fps" if world.get_shot() else "")
+    print(f"frames      {clock.frames} ({clock.frames * clock.frame_time:.3f} s simulated{shot})")
+    print(f"average     {total_ms / clock.frames:.2f} ms per frame")
     print("written     " + "\n            ".join(written))
 
 

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""A skirt on a marching body: a scene whose mesh collider is an animation read from Alembic.
+"""A skirt on a marching body: a shot from a 3-D package, dressed and cached for it.
 
 Usage: python examples/dress_body.py [--frames N] [--out DIR] [--view VIEW]
 
 Paths inside scene files are relative to the working directory; the scene is read from the
 checkout wherever this runs. The scene data/scenes/dress_body.json names the body's archive,
-data/bodies/body.abc (made by data/bodies/make_body.py), as its mesh collider "body": before
-every frame the collider takes the archive's vertices at the frame's end and travels there
-over the substeps. The skirt, pinned at the waist, settles while the body stands, then the
-body marches on the spot and its knees lift the skirt. Writes DIR/dress_body.abc (the
-skirt's animation) and DIR/dress_body.png (the skirt and the body at four moments: settled,
-then each of the first three knees at its highest; --view picks the camera), and prints how far forward the body
-and the skirt reach at those moments.
+data/bodies/body.abc (made by data/bodies/make_body.py as a 3-D package writes a shot: 24
+frames a second, frames 1001 to 1072), as its mesh collider "body", and runs on the shot's
+clock: 24 frames of pre-roll, in which the body holds its first pose and the skirt, its
+waistband attached to the body, settles, then the shot's frames, in which the body marches
+on the spot and its knees lift the skirt. --frames N runs N frames from the pre-roll's
+first instead. Writes DIR/dress_body.abc, the skirt's cache on the shot's frames (faces
+clockwise, velocities and the skirt's texture coordinates, as a 3-D package loads a cache),
+and DIR/dress_body.png (the skirt and the body at four moments of the shot: settled, then
+each of the first three knees at its highest; --view picks the camera), and prints how far
+forward the body and the skirt reach at those moments.
 """
 import argparse
 import json
@@ -23,8 +26,10 @@ import numpy as np
 import kavri_checkout  # before anything of kavri
 import _cloth_sdk_core as kavri
 from kavri import read_alembic
+from kavri.cache import open_cache
 from kavri.pictures import DEFAULT_VIEW, VIEWS, collider_shapes, save_panels
-from kavri.scenes import FRAME_TIME, add_what_scenes_do_not_store, positions_of
+from kavri.scenes import add_what_scenes_do_not_store, positions_of
+from kavri.shot import ShotError, run_clock
 
 SCENE = "data/scenes/dress_body.json"
 BODY = "body"  # the collider's name in the scene
@@ -34,7 +39,8 @@ MOMENTS = 4
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--frames", type=int,
-                        help="frames of 1/60 s to simulate (default: the body's animation)")
+                        help="frames to simulate from the pre-roll's first (default: the "
+                             "pre-roll and the shot)")
     parser.add_argument("--out", default="out", help="output folder (default: %(default)s)")
     parser.add_argument("--view", choices=list(VIEWS), default=DEFAULT_VIEW,
                         help="the picture's camera (default: %(default)s)")
@@ -52,20 +58,20 @@ def body_archive():
     return next(m for m in meshes if m.path == entry.get("object", m.path))
 
 
-def pictured_frames(reach):
-    """The last frame before the body moves and the next frames where it reaches farthest
-    from its first pose (`reach[f]` at frame f); the last, first and evenly spaced frames
-    fill up a run too short for them."""
-    frames = len(reach) - 1
+def pictured_frames(frames, reach):
+    """Of the cached frames, the last before the body moves and the next ones where it
+    reaches farthest from its first pose (`reach[k]` at frames[k]); the last, first and
+    evenly spaced frames fill up a run too short for them."""
+    last = len(frames) - 1
     moving = np.flatnonzero(reach > 0.0)
-    settled = int(moving[0]) - 1 if len(moving) else frames
-    peaks = [f for f in range(settled + 1, frames + 1)
-             if reach[f] > reach[f - 1] and (f == frames or reach[f] >= reach[f + 1])]
+    settled = int(moving[0]) - 1 if len(moving) else last
+    peaks = [k for k in range(settled + 1, last + 1)
+             if reach[k] > reach[k - 1] and (k == last or reach[k] >= reach[k + 1])]
     chosen = [max(settled, 0)] + peaks[:MOMENTS - 1]
-    for f in [frames, 0] + np.linspace(0, frames, MOMENTS).round().astype(int).tolist():
-        if len(chosen) < MOMENTS and f not in chosen:
-            chosen.append(f)
-    return sorted(chosen)
+    for k in [last, 0] + np.linspace(0, last, MOMENTS).round().astype(int).tolist():
+        if len(chosen) < MOMENTS and k not in chosen:
+            chosen.append(k)
+    return sorted(frames[k] for k in chosen)
 
 
 def main():
@@ -76,10 +82,13 @@ def main():
     times = body.times
     print(f"body     {body.path}, {body.vertex_count} vertices, {len(times)} samples "
           f"from {times[0]:.3f} s to {times[-1]:.3f} s")
-    frames = args.frames or max(1, round((times[-1] - times[0]) / FRAME_TIME))
 
     solver, world = kavri.Solver(), kavri.World()
     kavri.SceneLoader.load_scene(SCENE, solver, world)
+    try:
+        clock = run_clock(world, args.frames)
+    except ShotError as error:
+        sys.exit(f"--frames: {error}")
     particles = solver.get_particles()
     add_what_scenes_do_not_store(solver, world, positions_of(particles))
     (skirt,) = world.get_cloths()
@@ -88,37 +97,44 @@ def main():
     drawn = {body_index: body.triangles}
     skirt_ids = skirt.get_particle_indices()
 
-    first = body.positions(0.0)
-    reach = np.array([np.linalg.norm(body.positions(f * FRAME_TIME) - first, axis=1).max()
-                      for f in range(frames + 1)])
-    pictured = pictured_frames(reach)
+    cached = clock.cached_frames()
+    first = body.positions(clock.time_of(clock.start))
+    reach = np.array([np.linalg.norm(body.positions(clock.time_of(f)) - first, axis=1).max()
+                      for f in cached])
+    pictured = pictured_frames(cached, reach)
 
     abc_path = os.path.join(args.out, "dress_body.abc")
-    exporter = kavri.AlembicExporter()
-    positions = positions_of(particles)
-    if not exporter.open(abc_path, [skirt.get_name()], positions, [skirt.get_triangles()],
-                         [skirt_ids]):
-        exporter.close()
-        sys.exit("could not open " + abc_path)
-    moments = [(0, positions, collider_shapes(world, drawn))] if 0 in pictured else []
-    for frame in range(1, frames + 1):
-        solver.update(world, FRAME_TIME)
-        positions = positions_of(particles)
-        exporter.write_frame(positions, solver.get_time())
+    moments = []
+
+    def keep(frame, positions):
         if frame in pictured:
             moments.append((frame, positions, collider_shapes(world, drawn)))
-    exporter.close()
+
+    frames = clock.run_frames()
+    for _ in frames[:clock.preroll]:  # the skirt settles; nothing is kept
+        solver.update(world, clock.frame_time)
+    positions = positions_of(particles)
+    cache = open_cache(abc_path, world, positions, start_time=clock.time_of(clock.start),
+                       frame_time=clock.frame_time)
+    keep(clock.start, positions)
+    for frame in frames[clock.preroll:]:
+        solver.update(world, clock.frame_time)
+        positions = positions_of(particles)
+        cache.write_frame(positions, solver.get_time())
+        keep(frame, positions)
+    cache.close()
 
     picture = os.path.join(args.out, "dress_body.png")
-    save_panels(picture, [(f"frame {f}, t = {f * FRAME_TIME:.2f} s", p, shapes)
+    save_panels(picture, [(f"frame {f}, t = {clock.time_of(f):.3f} s", p, shapes)
                           for f, p, shapes in moments],
                 np.array(skirt.get_triangles()), view=args.view)
 
-    print(f"frames   {frames} ({solver.get_time():.3f} s simulated)")
+    print(f"frames   {clock.frames} ({clock.preroll} of pre-roll, then frames {clock.start} "
+          f"to {clock.last} at {clock.fps:g} fps; the solver's time is {solver.get_time():.3f} s)")
     # How far forward (+x, where the body faces) the body and the skirt reach.
     for frame, p, shapes in moments:
         (body_shape,) = [s for s in shapes if s["name"] == BODY]
-        print(f"front    frame {frame:3d}: body {body_shape['vertices'][:, 0].max():.3f} m, "
+        print(f"front    frame {frame}: body {body_shape['vertices'][:, 0].max():.3f} m, "
               f"skirt {p[skirt_ids, 0].max():.3f} m")
     print("written  " + abc_path + "\n         " + picture)
 

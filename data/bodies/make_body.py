@@ -6,11 +6,13 @@ Usage: python data/bodies/make_body.py [--out DIR]   (default: this script's fol
 The body is a torso with hips and two legs, each part a closed mesh, skinned to five bones:
 the pelvis (which stays still), and per leg a thigh turning at the hip and a shin turning
 at the knee, with weights that blend smoothly across both joints. It stands still for
-STILL_TIME seconds, so that a garment can settle, then marches on the spot for STEPS steps,
-lifting one knee and then the other, and stands still again. The animation is written
-with the project's own AlembicExporter (60 samples a second, the exporter's rate) as the
-mesh "/body_xform/body_mesh". The skirt is an open cone of cloth from the body's waist to
-above its knees, written as an OBJ.
+STILL_TIME seconds, then marches on the spot for STEPS steps, lifting one knee and then the
+other, and stands still again. The animation is written as a 3-D package writes a shot: 24
+samples a second on the frames FIRST_FRAME to LAST_FRAME (frame f at f / 24 s), its faces
+clockwise as Alembic lists them, as the mesh "/body_xform/body_mesh", by the project's own
+AlembicExporter. The skirt is an open cone of cloth from the body's waist to above its
+knees, written as an OBJ with texture coordinates (u around it, v down it, a seam at the
+back).
 
 Both files are made from arithmetic only (no random numbers, no clock), with the scalar
 trigonometry of Python's math module and element-wise NumPy, so the script writes the same
@@ -28,9 +30,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 import kavri_checkout  # noqa: F401,E402  (before anything of kavri)
 import _cloth_sdk_core as kavri  # noqa: E402
 
-SAMPLE_TIME = 1.0 / 60.0  # AlembicExporter places its samples 1/60 s apart
-DURATION = 3.2
-STILL_TIME = 1.0
+# The shot's clock, as a 3-D package exports it.
+FPS = 24
+FIRST_FRAME, LAST_FRAME = 1001, 1072
+STILL_TIME = 0.25  # seconds from the first frame; a scene's pre-roll settles the garment
 STEP_TIME = 0.5  # one knee lifts and comes down again
 STEPS = 4  # right, left, right, left; then it stands still again
 THIGH_LIFT = math.radians(55.0)
@@ -179,19 +182,33 @@ def joined_triangles(parts):
 def write_body(path, parts):
     triangles = joined_triangles(parts)
     rest = body_at(parts, 0.0)
-    # Alembic lists each face clockwise seen from outside, and the exporter stores the
-    # triangles it is given as they are: giving them reversed makes them read back (by
-    # kavri.read_alembic, or any Alembic reader) counter-clockwise, facing outward.
-    clockwise = triangles[:, ::-1].ravel().tolist()
     exporter = kavri.AlembicExporter()
-    if not exporter.open(path, ["body"], rest, [clockwise], [list(range(len(rest)))]):
+    # The triangles face outward counter-clockwise; written clockwise, as Alembic lists
+    # faces, they read back (by kavri.read_alembic, or any Alembic reader) facing outward.
+    if not exporter.open(path, ["body"], rest, [triangles.ravel().tolist()],
+                         [list(range(len(rest)))],
+                         start_time=FIRST_FRAME / FPS, frame_time=1.0 / FPS, clockwise=True):
         exporter.close()
         sys.exit("could not write " + path)
-    samples = round(DURATION / SAMPLE_TIME)
-    for i in range(1, samples + 1):
-        exporter.write_frame(body_at(parts, i * SAMPLE_TIME), i * SAMPLE_TIME)
+    for frame in range(FIRST_FRAME + 1, LAST_FRAME + 1):
+        exporter.write_frame(body_at(parts, (frame - FIRST_FRAME) / FPS), frame / FPS)
     exporter.close()
-    return len(rest), len(triangles), samples + 1
+    return len(rest), len(triangles), LAST_FRAME - FIRST_FRAME + 1
+
+
+def skirt_uvs(triangles):
+    """Texture coordinates of the skirt's rings: u = j / SKIRT_SEGMENTS around (from +x
+    towards +z as it is built, the back once it faces +x), v from 1 at the waist to 0 at the
+    hem; a column u = 1 beside u = 0 closes the seam. Returns the (u, v) rows and each
+    triangle corner's row."""
+    columns = SKIRT_SEGMENTS + 1
+    ring, j = np.divmod(np.arange(SKIRT_RINGS + 1)[:, None] * columns + np.arange(columns),
+                        columns)
+    uvs = np.stack([j / SKIRT_SEGMENTS, 1.0 - ring / SKIRT_RINGS], axis=-1).reshape(-1, 2)
+    ring, j = np.divmod(triangles, SKIRT_SEGMENTS)
+    # A triangle across the seam: its corners at j = 0 take the u = 1 column.
+    across = (j.max(axis=1) == SKIRT_SEGMENTS - 1)[:, None] & (j == 0)
+    return uvs, ring * columns + np.where(across, SKIRT_SEGMENTS, j)
 
 
 def write_skirt(path):
@@ -200,11 +217,14 @@ def write_skirt(path):
     vertices, triangles = ring_band(heights, SKIRT_TOP_RX + (SKIRT_HEM_R - SKIRT_TOP_RX) * down,
                                     SKIRT_TOP_RZ + (SKIRT_HEM_R - SKIRT_TOP_RZ) * down,
                                     SKIRT_SEGMENTS)
+    uvs, corners = skirt_uvs(triangles)
     with open(path, "w", encoding="ascii", newline="\n") as f:
         f.write("# A skirt made by make_body.py: a cone from the body's waist (y = %.2f) "
                 "to above its knees (y = %.2f)\n" % (SKIRT_TOP, SKIRT_BOTTOM))
         f.writelines("v %.6f %.6f %.6f\n" % tuple(v) for v in facing_x(vertices))
-        f.writelines("f %d %d %d\n" % tuple(t + 1) for t in triangles)
+        f.writelines("vt %.6f %.6f\n" % tuple(uv) for uv in uvs)
+        f.writelines("f %d/%d %d/%d %d/%d\n" % tuple(np.stack([t, c], -1).ravel() + 1)
+                     for t, c in zip(triangles, corners))
     return len(vertices), len(triangles)
 
 

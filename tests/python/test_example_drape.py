@@ -3,7 +3,10 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 import _cloth_sdk_core as kavri
+from kavri import read_alembic
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TINY_SCENE = {
@@ -55,3 +58,41 @@ def test_example_writes_files_that_load_back(tmp_path):
     header = kavri.SceneLoader.get_scene_header(str(out / "tiny_final.json"))
     assert [f.name for f in header.fabrics] == ["square"]
     assert [c.type for c in header.colliders] == ["sphere", "plane"]
+
+
+def run_drape(scene, out, *options):
+    return subprocess.run(
+        [sys.executable, os.path.join(REPO, "examples", "drape.py"), str(scene), "--out",
+         str(out), "--no-preview", *options],
+        cwd=REPO, capture_output=True, text=True, timeout=120)
+
+
+@pytest.mark.parametrize("options, cached, frames_line", [
+    ([], range(1001, 1007),
+     "frames      8 (0.333 s simulated, 3 of pre-roll, then frames 1001 to 1006 at 24 fps)"),
+    (["--frames", "4"], range(1001, 1003),
+     "frames      4 (0.167 s simulated, 3 of pre-roll, then frames 1001 to 1002 at 24 fps)"),
+])
+def test_a_shot_runs_its_preroll_and_caches_its_frames_at_their_times(
+        tmp_path, options, cached, frames_line):
+    scene = tmp_path / "tiny.json"
+    scene.write_text(json.dumps(dict(TINY_SCENE, shot={"fps": 24, "start": 1001, "end": 1006,
+                                                       "preroll": 3})))
+    result = run_drape(scene, tmp_path / "out", *options)
+    assert result.returncode == 0, result.stderr
+    assert frames_line in result.stdout.splitlines()
+    (square,) = read_alembic(str(tmp_path / "out" / "tiny.abc"))
+    assert list(square.times) == [1001 / 24 + k * (1 / 24) for k in range(len(cached))]
+    assert square.has_velocities
+    info = kavri.StateSerializer.get_state_info(str(tmp_path / "out" / "tiny.kvs"))
+    assert info.frame == cached[-1]
+
+
+def test_frames_that_end_in_the_preroll_are_refused_before_anything_is_written(tmp_path):
+    scene = tmp_path / "tiny.json"
+    scene.write_text(json.dumps(dict(TINY_SCENE, shot={"fps": 24, "start": 1001, "end": 1006,
+                                                       "preroll": 3})))
+    result = run_drape(scene, tmp_path / "out", "--frames", "2")
+    assert result.returncode == 1
+    assert "--frames: 2 frames end in the pre-roll" in result.stderr
+    assert os.listdir(tmp_path / "out") == []
