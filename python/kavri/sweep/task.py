@@ -143,6 +143,27 @@ class LoadedRun:
                     positions=positions, shapes=collider_shapes(self.world))
 
 
+class RunCache:
+    """A run's archive, opened on the first frame its clock caches (so that its samples are
+    the shot's frames, at their times) and given every later one."""
+
+    def __init__(self, path, world, clock):
+        self.path, self.world, self.clock = path, world, clock
+        self.exporter = None
+
+    def add(self, positions):
+        if self.exporter is None:
+            self.exporter = open_cache(self.path, self.world, positions,
+                                       start_time=self.clock.time_of(self.clock.start),
+                                       frame_time=self.clock.frame_time)
+        else:
+            self.exporter.write_frame(positions, 0.0)  # the time is not stored
+
+    def close(self):
+        if self.exporter is not None:
+            self.exporter.close()
+
+
 def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
     """Simulates run_dir/scene.json for `frames` updates from its loaded frame (its shot's
     pre-roll first, when it has one), writes the archive of the frames its clock caches and
@@ -166,24 +187,13 @@ def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
     clock = run_clock(world, frames)
     cached = clock.cached_frames()
     measures = RunMeasures(world.get_colliders(), clock.frame_time / solver.get_substeps())
-    exporter = None
-
-    def record(positions):
-        # The archive opens on the shot's first frame, so that its samples are the shot's.
-        nonlocal exporter
-        if exporter is None:
-            exporter = open_cache(partial, world, positions,
-                                  start_time=clock.time_of(clock.start),
-                                  frame_time=clock.frame_time)
-        else:
-            exporter.write_frame(positions, solver.get_time())
-
+    cache = RunCache(partial, world, clock)
     complete = False
     if on_frame is not None:
         on_frame(0)
     try:
         if clock.first in cached:
-            record(positions)
+            cache.add(positions)
         seconds = 0.0
         for done, frame in enumerate(clock.run_frames(), start=1):
             check()
@@ -194,17 +204,16 @@ def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
             if not np.isfinite(positions).all():
                 raise FloatingPointError(f"positions are not finite at frame {frame}")
             if frame in cached:
-                record(positions)
+                cache.add(positions)
                 measures.frame_ended(positions, run.particles)
             if on_frame is not None:
                 on_frame(done)
-        exporter.close()
+        cache.close()
         os.replace(partial, archive)
         complete = True
     finally:
         if not complete:
-            if exporter is not None:
-                exporter.close()
+            cache.close()
             remove_if_there(partial)
     # The snapshot last: a run whose snapshot is there has all its files.
     write_measures(run_dir, measures.as_dict())
