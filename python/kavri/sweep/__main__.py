@@ -66,13 +66,13 @@ from typing import Optional  # noqa: E402
 from dask.distributed import Client  # noqa: E402
 
 import _cloth_sdk_core as core  # noqa: E402
+from kavri.shot import DEFAULT_FPS, RunClock, ShotError, run_clock  # noqa: E402
 from kavri.sweep.cluster import (  # noqa: E402
     ClusterError, StopRequest, WorkersLackModules, check_workers, connect, failure,
     local_cluster, run_sweep)
 from kavri.sweep.folder import (  # noqa: E402
     OVERVIEW, RESULTS, earlier_results, earlier_rows, finished_run, status_of, write_overview,
     write_results)
-from kavri.shot import DEFAULT_FPS, RunClock, ShotError, run_clock  # noqa: E402
 from kavri.sweep.plan import (  # noqa: E402
     DEFAULT_FRAMES, PARTIAL_ARCHIVE, SweepError, load_sweep, plan_runs, prepare, read_input,
     remove_if_there, scene_text)

@@ -66,10 +66,9 @@ def clearance_keys(colliders):
 
 class RunMeasures:
     """What a run measures at the end of every frame its archive holds: for each collider
-    its clearance, the
-    smallest signed distance from any particle to its surface (Collider.distances: negative
-    inside or behind it), and the largest speed of any particle, in m/s, its velocity over
-    the frame's last substep."""
+    its clearance, the smallest signed distance from any particle to its surface
+    (Collider.distances: negative inside or behind it), and the largest speed of any
+    particle, in m/s, its velocity over the frame's last substep."""
 
     def __init__(self, colliders, substep):
         self.colliders, self.substep = colliders, substep
