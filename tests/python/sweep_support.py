@@ -9,7 +9,11 @@ import subprocess
 import sys
 import time
 
+import numpy as np
+
 import _cloth_sdk_core as kavri
+from kavri import read_alembic
+from kavri.scenes import positions_of
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SWEEP = ["-m", "kavri.sweep"]
@@ -39,6 +43,29 @@ def write_sweep(path, **fields):
 def results_of(out):
     with open(out / "results.csv", newline="") as f:
         return {row["run"]: row for row in csv.DictReader(f)}
+
+
+def check_run_cache(run_dir, times, fps):
+    """The run's animation.abc holds each cloth at `times` (the samples' times), its faces
+    stored clockwise (read back in the cloth's own counter-clockwise order), velocities that
+    are each sample's move from the one before times fps, and the snapshot's positions last;
+    returns the snapshot's frame."""
+    solver, world = kavri.Solver(), kavri.World()
+    kavri.SceneLoader.load_scene(str(run_dir / "scene.json"), solver, world)
+    assert kavri.StateSerializer.load(str(run_dir / "snapshot.kvs"), solver, world)
+    last = positions_of(solver.get_particles())
+    meshes = read_alembic(str(run_dir / "animation.abc"))
+    for mesh, cloth in zip(meshes, world.get_cloths(), strict=True):
+        particles = cloth.get_particle_indices()
+        vertex = {p: v for v, p in enumerate(particles)}
+        assert mesh.times.tolist() == times
+        assert mesh.triangles.ravel().tolist() == [vertex[p] for p in cloth.get_triangles()]
+        assert mesh.has_velocities
+        for k in range(1, len(times)):
+            np.testing.assert_allclose(mesh.velocities(k),
+                                       (mesh.sample(k) - mesh.sample(k - 1)) * fps, atol=1e-5)
+        np.testing.assert_allclose(mesh.sample(len(times) - 1), last[particles], atol=1e-6)
+    return solver.get_frame()
 
 
 def folder_state(folder):

@@ -1,16 +1,18 @@
-"""What a sweep measures over every frame of a run: each collider's clearance and the
-cloth's largest speed, checked against the run done again here, the slow way."""
+"""What a sweep measures over every frame of a run of a scene without a shot: each
+collider's clearance and the cloth's largest speed, checked against the run done again
+here, the slow way; and the cache it writes."""
 import json
 import math
 
 import numpy as np
 import pytest
 from distance_support import shape_distances
-from sweep_support import results_of, run_sweep_command, write_sweep
+from sweep_support import check_run_cache, results_of, run_sweep_command, write_sweep
 from test_animated_scenes import scene_text
 
 import _cloth_sdk_core as core
 from kavri.pictures import collider_shapes
+from kavri.cache import cache_times
 from kavri.scenes import FRAME_TIME, add_what_scenes_do_not_store, positions_of
 from kavri.sweep import folder
 from kavri.sweep.task import clearance_keys
@@ -39,21 +41,24 @@ def animated_scene(box_path):
     return scene
 
 
-def measured_slowly(scene_path):
-    """Each collider's clearance and the largest speed, by NumPy over the run done again."""
+def measured_slowly(scene_path, frames=FRAMES, frame_time=FRAME_TIME, first=1):
+    """Each collider's clearance and the largest speed, by NumPy over the run of `frames`
+    updates of frame_time done again, at the end of updates `first` to `frames`."""
     solver, world = core.Solver(), core.World()
     core.SceneLoader.load_scene(str(scene_path), solver, world)
     particles = solver.get_particles()
     add_what_scenes_do_not_store(solver, world, positions_of(particles))
     clearance = {c.get_name(): math.inf for c in world.get_colliders()}
     fastest = 0.0
-    for _ in range(FRAMES):
-        solver.update(world, FRAME_TIME)
+    for update in range(1, frames + 1):
+        solver.update(world, frame_time)
+        if update < first:
+            continue
         positions = positions_of(particles)
         for shape in collider_shapes(world):
             clearance[shape["name"]] = min(clearance[shape["name"]],
                                            shape_distances(shape, positions).min())
-        substep = FRAME_TIME / solver.get_substeps()
+        substep = frame_time / solver.get_substeps()
         fastest = max(fastest, max(np.linalg.norm(p.get_velocity(substep)) for p in particles))
     return clearance, fastest
 
@@ -89,6 +94,8 @@ def test_clearances_and_speed_match_a_brute_force_run(tmp_path):
         assert kept["clearance"]["box"] == float(row["clearance_box"])
         (ball,) = [s for s in kept["shapes"] if s["name"] == "ball"]
         assert ball["center"].tolist() == BALL_END
+        # Every frame from the loaded one, 1/60 s apart from 0.
+        assert check_run_cache(out / name, cache_times(FRAMES + 1), 1 / FRAME_TIME) == FRAMES
 
 
 def test_unnamed_and_shared_collider_names_are_told_by_place():

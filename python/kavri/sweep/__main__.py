@@ -7,14 +7,20 @@ Usage: python -m kavri.sweep SWEEP.json [--scheduler ADDRESS | --workers N]
 
 The sweep file names a scene, a frame count and lists of values ("friction" maps a
 collider's name to a list of its frictions); every combination of the values is one run.
+A run of a scene with a "shot" runs its pre-roll and the shot, a frame of 1/fps an update;
+a frame count (the sweep file's "frames", or --frames) counts updates from the pre-roll's
+first frame instead, and must reach the shot. Without a shot a run takes frames of 1/60 s,
+120 unless a frame count is given.
+
 Each run gets a folder DIR/<run name>/ (default out/sweep/) holding scene.json (the scene
 with the run's values applied and every path in it made absolute: exactly what ran),
-animation.abc (Alembic), measures.json (its largest speed and each collider's clearance
-over every frame) and snapshot.kvs (the last frame). Gravity, wind and pins are added as
-kavri.scenes adds them. DIR/results.csv gets one row per run and DIR/overview.png every
-successful run's last frame with its colliders then. While runs go, standard error shows
-the runs done and the frames of those going: in place on a terminal, a line per change
-otherwise.
+animation.abc (an Alembic cache of the shot's frames at their times, or of every frame
+without a shot: faces clockwise, velocities, uv), measures.json (its largest speed and each
+collider's clearance over the frames the cache holds) and snapshot.kvs (the last frame).
+Gravity, wind and pins are added as kavri.scenes adds them. DIR/results.csv gets one row
+per run and DIR/overview.png every successful run's last frame with its colliders then.
+While runs go, standard error shows the runs done and the frames of those going: in place
+on a terminal, a line per change otherwise.
 
 Before anything in DIR changes, the sweep file, the scene and every preset and mesh it
 names are read, the cluster is reached (within --connect-timeout seconds, default 10) and
@@ -35,7 +41,8 @@ Ctrl-C stops every run between two frames, on any cluster, and writes results.cs
 the runs complete, cancelled for the rest; --resume finishes them later.
 
 Exit status: 0 when every run succeeded; 1-100 the number of runs that failed (at most
-100); 101 the command line, the sweep file, or the scene, a preset or a mesh refused;
+100); 101 the command line, the sweep file, or the scene, a preset or a mesh refused (or a
+frame count that ends in the scene's pre-roll);
 102 DIR holds an earlier sweep's results (or is not a folder that can be written); 103 the
 cluster not reached (or a scheduler file missing or holding no address, or no worker);
 104 workers that cannot import the module or this package (the message gives the
@@ -59,6 +66,7 @@ from typing import Optional  # noqa: E402
 from dask.distributed import Client  # noqa: E402
 
 import _cloth_sdk_core as core  # noqa: E402
+from kavri.shot import DEFAULT_FPS, RunClock, ShotError, run_clock  # noqa: E402
 from kavri.sweep.cluster import (  # noqa: E402
     ClusterError, StopRequest, WorkersLackModules, check_workers, connect, failure,
     local_cluster, run_sweep)
@@ -66,8 +74,8 @@ from kavri.sweep.folder import (  # noqa: E402
     OVERVIEW, RESULTS, earlier_results, earlier_rows, finished_run, status_of, write_overview,
     write_results)
 from kavri.sweep.plan import (  # noqa: E402
-    PARTIAL_ARCHIVE, SweepError, load_sweep, plan_runs, prepare, read_input, remove_if_there,
-    scene_text)
+    DEFAULT_FRAMES, PARTIAL_ARCHIVE, SweepError, load_sweep, plan_runs, prepare, read_input,
+    remove_if_there, scene_text)
 from kavri.sweep.progress import Progress  # noqa: E402
 from kavri.sweep.task import CANCELLED, clearance_keys, usable_cores  # noqa: E402
 
@@ -105,7 +113,10 @@ def parse_args():
     where.add_argument("--workers", type=int, default=usable_cores(),
                        help="worker processes of a local cluster, 0 for none: every run "
                             "in this process (default: one per core, %(default)s)")
-    parser.add_argument("--frames", type=int, help="frames per run (default: the sweep's)")
+    parser.add_argument("--frames", type=int,
+                        help="updates per run, from the pre-roll's first frame on a scene "
+                             "with a shot (default: the sweep's, else the shot's pre-roll "
+                             f"and frames, else {DEFAULT_FRAMES})")
     parser.add_argument("--out", default=os.path.join("out", "sweep"),
                         help="output folder (default: %(default)s)")
     earlier = parser.add_mutually_exclusive_group()
@@ -134,10 +145,11 @@ def parse_args():
 # --- Before anything is written -----------------------------------------------------------
 
 
-def check_inputs(scene_path, runs):
-    """Every run's scene.json text and the keys of its colliders' clearances, the scene and
-    each preset and mesh it names read and checked, the scene loaded once by the module;
-    Refusal otherwise."""
+def check_inputs(scene_path, runs, frames):
+    """Every run's scene.json text, the keys of its colliders' clearances and the runs'
+    clock (kavri.shot.RunClock, `frames` updates when not None), the scene and each preset
+    and mesh it names read and checked, the scene loaded once by the module; Refusal
+    otherwise."""
     try:
         base = read_input(scene_path, "scene")
         if not isinstance(base, dict):
@@ -156,7 +168,12 @@ def check_inputs(scene_path, runs):
         except (RuntimeError, ValueError, TypeError, OSError) as error:
             raise Refusal(EXIT_REFUSED, f"scene {scene_path} cannot be loaded: "
                                         f"{failure(error)['error']}") from None
-    return texts, clearance_keys(world.get_colliders())
+    # The runs differ in physics and materials only: they share the scene's shot.
+    try:
+        clock = run_clock(world, frames, DEFAULT_FRAMES)
+    except ShotError as error:
+        raise Refusal(EXIT_REFUSED, f"scene {scene_path}: {error}") from None
+    return texts, clearance_keys(world.get_colliders()), clock
 
 
 def writable_folder(out_dir):
@@ -231,7 +248,7 @@ class Sweep:
     """A sweep checked and ready to write into out_dir, where nothing has changed yet."""
 
     out_dir: str
-    frames: int
+    clock: RunClock  # every run's frames
     runs: list
     texts: dict  # run name -> its scene.json
     clearance_keys: list  # what names each collider's clearance column
@@ -239,19 +256,31 @@ class Sweep:
     client: Optional[Client]  # None: every run in this process
     on_users_cluster: bool
 
+    @property
+    def frames(self):
+        """The updates of each run, from its loaded frame."""
+        return self.clock.frames
+
 
 def get_ready(args, stack, stop):
     """Everything checked and the cluster reached; Refusal otherwise."""
-    frames = args.frames or args.plan["frames"]
     out_dir = os.path.abspath(args.out)
     runs = plan_runs(args.plan)
-    texts, keys = check_inputs(args.plan["scene"], runs)
-    results = kept_runs(args, out_dir, runs, texts, frames)
+    texts, keys, clock = check_inputs(args.plan["scene"], runs,
+                                      args.frames or args.plan["frames"])
+    results = kept_runs(args, out_dir, runs, texts, clock.frames)
     client = reach_cluster(args, stack, stop) if len(results) < len(runs) else None
     for run in runs:
         run.dir = os.path.join(out_dir, run.name)
-    return Sweep(out_dir, frames, runs, texts, keys, results, client,
-                 args.scheduler is not None)
+    return Sweep(out_dir, clock, runs, texts, keys, results, client, args.scheduler is not None)
+
+
+def frames_text(clock):
+    """A run's frames as the sweep's first line tells them."""
+    if clock.preroll == 0 and clock.start == 0 and clock.fps == DEFAULT_FPS:
+        return f"{clock.frames} frames each"
+    return (f"{clock.frames} frames each ({clock.preroll} of pre-roll, then frames "
+            f"{clock.start}-{clock.last} at {clock.fps:g} fps cached)")
 
 
 # --- Running --------------------------------------------------------------------------------
@@ -395,7 +424,7 @@ def main():
             print(f"interrupted before anything was written{kept}", file=sys.stderr)
             return EXIT_INTERRUPTED
         kept = f"; {len(sweep.results)} complete there kept" if sweep.results else ""
-        print(f"{len(sweep.runs)} runs of {args.plan['scene']}, {sweep.frames} frames each, "
+        print(f"{len(sweep.runs)} runs of {args.plan['scene']}, {frames_text(sweep.clock)}, "
               f"into {sweep.out_dir}{kept}", flush=True)
         still_running = run_what_is_left(sweep, stop)
     # The cluster is closed: nothing of this sweep runs now but what still_running names.

@@ -12,6 +12,7 @@ import struct
 import _cloth_sdk_core as core
 from kavri.pictures import save_panels
 from kavri.scenes import positions_of
+from kavri.shot import run_clock
 from kavri.sweep.plan import ARCHIVE, PARAMETERS, SCENE_FILE, SNAPSHOT, remove_if_there
 from kavri.sweep.task import LoadedRun, read_measures, triangles_of
 
@@ -90,10 +91,10 @@ def timing_of(row):
 
 
 def finished_run(run_dir, text, frames, row=None):
-    """The figures of a run whose folder holds a complete run of `frames` frames of the
+    """The figures of a run whose folder holds a complete run of `frames` updates of the
     scene `text` (scene.json equal to it, the archive whole, its measures, the snapshot
-    loading into the scene at that frame), read back from its files; None for anything
-    less."""
+    loading into the scene at the run's last frame), read back from its files; None for
+    anything less."""
     try:
         with open(os.path.join(run_dir, SCENE_FILE), encoding="utf-8") as f:
             if f.read() != text:
@@ -107,11 +108,12 @@ def finished_run(run_dir, text, frames, row=None):
         return None
     try:
         run = LoadedRun(run_dir)
+        last = run_clock(run.world, frames).last
         if not core.StateSerializer.load(snapshot, run.solver, run.world):
             return None
     except (RuntimeError, ValueError, OSError):
         return None
-    if run.solver.get_frame() != frames:
+    if run.solver.get_frame() != last:
         return None
     return dict(run.figures(positions_of(run.particles), measures), **timing_of(row))
 

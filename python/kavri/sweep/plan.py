@@ -20,6 +20,7 @@ SNAPSHOT = "snapshot.kvs"
 MEASURES = "measures.json"
 # The archive is written under this name and renamed when complete; a killed run leaves it.
 PARTIAL_ARCHIVE = "." + ARCHIVE + ".partial"
+# The frames of a run of a scene without a shot, unless the sweep says otherwise.
 DEFAULT_FRAMES = 120
 # The scene loader's material for a fabric that names none, relative to the working folder.
 DEFAULT_MATERIAL = "data/configs/materials/silk.json"
@@ -61,8 +62,9 @@ def parameter_value(key, value, where):
 
 
 def load_sweep(path):
-    """The sweep file as {"scene", "frames", "axes"}: axes is a list of (key, values) to
-    cross, "material" values being (name, {key: value}) pairs."""
+    """The sweep file as {"scene", "frames", "axes"}: frames is None when the file gives
+    none; axes is a list of (key, values) to cross, "material" values being
+    (name, {key: value}) pairs."""
     try:
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
@@ -81,8 +83,9 @@ def load_sweep(path):
                          "\"friction\" lists by collider name")
     if not isinstance(data.get("scene"), str):
         raise SweepError(f"{path}: \"scene\" must be the path of a scene file")
-    frames = data.get("frames", DEFAULT_FRAMES)
-    if isinstance(frames, bool) or not isinstance(frames, int) or frames < 1:
+    frames = data.get("frames")  # None: the scene's shot, or DEFAULT_FRAMES without one
+    if "frames" in data and (isinstance(frames, bool) or not isinstance(frames, int)
+                             or frames < 1):
         raise SweepError(f"{path}: \"frames\" must be a whole number of at least 1")
 
     axes: list = []

@@ -5,6 +5,9 @@ by `kavri.scenes`, and the archive, the run's measures and the snapshot are writ
 the scene; the run's figures come back to the caller, and its frames, as they pass, to
 whoever follows its progress. A run asked to stop stops between two frames and leaves no
 archive behind.
+
+A run's frames are those of `kavri.shot.run_clock`: on a scene with a shot it begins on the
+pre-roll's first frame, and its archive and measures take the shot's frames only.
 """
 import ctypes
 import json
@@ -16,8 +19,10 @@ import numpy as np
 from dask.distributed import Event, get_worker
 
 import _cloth_sdk_core as core
+from kavri.cache import open_cache
 from kavri.pictures import collider_shapes
-from kavri.scenes import FRAME_TIME, add_what_scenes_do_not_store, positions_of
+from kavri.scenes import add_what_scenes_do_not_store, positions_of
+from kavri.shot import run_clock
 from kavri.sweep.plan import (ARCHIVE, MEASURES, PARTIAL_ARCHIVE, SCENE_FILE, SNAPSHOT,
                               remove_if_there, write_atomically)
 
@@ -51,12 +56,6 @@ def solver_thread_cap(threads=None):
     return openmp.omp_get_max_threads()
 
 
-def frames_of(frames):
-    """The frames a run steps after its loaded one, by number, and the time each one steps:
-    the one place that says which frames a run has."""
-    return range(1, frames + 1), FRAME_TIME
-
-
 def clearance_keys(colliders):
     """What names each collider's clearance in results.csv: its name, or "#<its place in
     the scene's list>" for a collider without a name or sharing it with another."""
@@ -66,10 +65,10 @@ def clearance_keys(colliders):
 
 
 class RunMeasures:
-    """What a run measures at the end of every frame: for each collider its clearance, the
-    smallest signed distance from any particle to its surface (Collider.distances: negative
-    inside or behind it), and the largest speed of any particle, in m/s, its velocity over
-    the frame's last substep."""
+    """What a run measures at the end of every frame its archive holds: for each collider
+    its clearance, the smallest signed distance from any particle to its surface
+    (Collider.distances: negative inside or behind it), and the largest speed of any
+    particle, in m/s, its velocity over the frame's last substep."""
 
     def __init__(self, colliders, substep):
         self.colliders, self.substep = colliders, substep
@@ -143,11 +142,34 @@ class LoadedRun:
                     positions=positions, shapes=collider_shapes(self.world))
 
 
+class RunCache:
+    """A run's archive, opened on the first frame its clock caches (so that its samples are
+    the shot's frames, at their times) and given every later one."""
+
+    def __init__(self, path, world, clock):
+        self.path, self.world, self.clock = path, world, clock
+        self.exporter = None
+
+    def add(self, positions):
+        if self.exporter is None:
+            self.exporter = open_cache(self.path, self.world, positions,
+                                       start_time=self.clock.time_of(self.clock.start),
+                                       frame_time=self.clock.frame_time)
+        else:
+            self.exporter.write_frame(positions, 0.0)  # the time is not stored
+
+    def close(self):
+        if self.exporter is not None:
+            self.exporter.close()
+
+
 def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
-    """Simulates run_dir/scene.json, writes the archive and the snapshot beside it and
-    returns the run's figures and last positions. Raises when the run fails, and
-    RunCancelled when should_stop() answers True before the run or between two frames.
-    on_frame(frames done), when given, is called as the run starts and after each frame."""
+    """Simulates run_dir/scene.json for `frames` updates from its loaded frame (its shot's
+    pre-roll first, when it has one), writes the archive of the frames its clock caches and
+    the snapshot beside it and returns the run's figures and last positions. Raises when
+    the run fails, and RunCancelled when should_stop() answers True before the run or
+    between two frames. on_frame(frames done), when given, is called as the run starts and
+    after each frame."""
     def check():
         if should_stop is not None and should_stop():
             raise RunCancelled()
@@ -158,40 +180,39 @@ def run_one(run_dir, frames, threads=None, should_stop=None, on_frame=None):
     remove_if_there(partial)  # an earlier attempt of this run that was killed
     cap = solver_thread_cap(threads)
     run = LoadedRun(run_dir)
-    solver, world, cloths = run.solver, run.world, run.cloths
+    solver, world = run.solver, run.world
     positions = run.start_positions
 
-    numbers, frame_time = frames_of(frames)
-    measures = RunMeasures(world.get_colliders(), frame_time / solver.get_substeps())
-
-    exporter = core.AlembicExporter()
+    clock = run_clock(world, frames)
+    cached = clock.cached_frames()
+    measures = RunMeasures(world.get_colliders(), clock.frame_time / solver.get_substeps())
+    cache = RunCache(partial, world, clock)
     complete = False
     if on_frame is not None:
         on_frame(0)
     try:
-        if not exporter.open(partial, [c.get_name() for c in cloths], positions,
-                             [c.get_triangles() for c in cloths],
-                             [c.get_particle_indices() for c in cloths]):
-            raise RuntimeError("could not open " + partial)
+        if clock.first in cached:
+            cache.add(positions)
         seconds = 0.0
-        for done, frame in enumerate(numbers, start=1):
+        for done, frame in enumerate(clock.run_frames(), start=1):
             check()
             start = time.perf_counter()
-            solver.update(world, frame_time)
+            solver.update(world, clock.frame_time)
             seconds += time.perf_counter() - start
             positions = positions_of(run.particles)
             if not np.isfinite(positions).all():
                 raise FloatingPointError(f"positions are not finite at frame {frame}")
-            exporter.write_frame(positions, solver.get_time())
-            measures.frame_ended(positions, run.particles)
+            if frame in cached:
+                cache.add(positions)
+                measures.frame_ended(positions, run.particles)
             if on_frame is not None:
                 on_frame(done)
-        exporter.close()
+        cache.close()
         os.replace(partial, archive)
         complete = True
     finally:
         if not complete:
-            exporter.close()
+            cache.close()
             remove_if_there(partial)
     # The snapshot last: a run whose snapshot is there has all its files.
     write_measures(run_dir, measures.as_dict())
