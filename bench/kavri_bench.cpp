@@ -550,8 +550,9 @@ struct RunChoice {
 };
 
 bool knownScene(const std::string& scene) {
-    for (const char* name : {"sheet", "drape", "drape-dense", "drape-cube", "drape-moving", "mesh",
-                             "mesh-moving", "floor", "floor-rippling"}) {
+    for (const char* name :
+         {"sheet", "drape", "drape-dense", "drape-cube", "drape-moving", "mesh", "mesh-moving",
+          "floor", "floor-rippling", "poncho", "poncho-body", "poncho-walking"}) {
         if (scene == name) {
             return true;
         }
@@ -608,6 +609,12 @@ Scene makeScene(const RunChoice& choice, const std::string& meshPath) {
     }
     if (choice.scene == "floor-rippling") {
         return makeRipplingFloor(n);
+    }
+    if (choice.scene.starts_with("poncho")) {
+        const Wearer wearer = choice.scene == "poncho"        ? Wearer::kNone
+                              : choice.scene == "poncho-body" ? Wearer::kStillBody
+                                                              : Wearer::kWalkingBody;
+        return makeDressing(n, wearer);
     }
     return makeDrape(n);
 }
