@@ -256,8 +256,9 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
             Vector3d closest = closestPointOnTriangle(x, t0, t1, t2);
             Vector3d skinVelocity;
             if (skin) {
-                skinVelocity = skin->velocityAt(triangle.a, triangle.b, triangle.c,
-                                                barycentricWeights(closest, t0, t1, t2));
+                skinVelocity =
+                    skin->velocityAt(restVertices, localVertices, triangle.a, triangle.b,
+                                     triangle.c, barycentricWeights(closest, t0, t1, t2));
             }
             if (frame) {
                 closest = *frame * closest + position;
