@@ -17,6 +17,12 @@ namespace {
 // A particle within this distance of a triangle lies on it: its nearest point gives no
 // direction, so the face normal does.
 constexpr double kOnSurfaceDistance = 1e-6;
+// A particle is searched for when it may be within this many thicknesses of the mesh: beyond
+// one, so that rounding in the frame's turn and in box distances never hides a contact.
+constexpr double kClearanceMargin = 1.1;
+// How far the search looks, in thicknesses: farther than the margin, so that a particle it
+// finds clear stays clear for a few substeps.
+constexpr double kSearchReach = 3.0;
 
 }  // namespace
 
@@ -76,6 +82,7 @@ void MeshCollider::placeVertices() {
     // The next update searches the moving mesh in its own frame: the tree over the world
     // vertices is rebuilt only once the mesh is at rest again.
     worldTreeStale = true;
+    worldShapeJumped = true;
 }
 
 void MeshCollider::deform(const std::vector<Vector3d>& vertices) {
@@ -137,6 +144,7 @@ void MeshCollider::restoreVertices(const std::vector<Vector3d>& vertices,
         restVertices = *rest;
     }
     localTreeTight = false;
+    ownShapeJumped = true;
     placeVertices();
 }
 
@@ -160,6 +168,11 @@ void MeshCollider::holdTravelEnd() {
         localBvh.refit(restVertices, localVertices);
         localTreeTight = false;
         skin.begin(restVertices, getTravel().getRotation(), getTravel().getPosition());
+        deformReach = 0.0;
+        for (std::size_t i = 0; i < localVertices.size(); ++i) {
+            deformReach = std::max(deformReach, (localVertices[i] - restVertices[i]).norm());
+        }
+        deformShareGone = 0.0;
     } else if (!localTreeTight) {
         localBvh.refit(localVertices, localVertices);
         localTreeTight = true;
@@ -171,6 +184,9 @@ void MeshCollider::followTravel() {
         const ColliderTravel& travel = getTravel();
         skin.reach(restVertices, localVertices, travel.getFraction(), travel.atEnd(), rotation,
                    position, travel.getPartLength());
+        // Each vertex runs straight from rest to given: over this part it went its share.
+        clearance.meshMoved((travel.getFraction() - deformShareGone) * deformReach);
+        deformShareGone = travel.getFraction();
     }
 }
 
@@ -216,7 +232,19 @@ void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Ve
     }
 }
 
+void MeshCollider::keepClearanceFor(bool ownFrame) {
+    const SearchFrame frame = ownFrame ? SearchFrame::kOwn : SearchFrame::kWorld;
+    const bool jumped = ownFrame ? ownShapeJumped : worldShapeJumped;
+    if (frame != clearanceFrame || jumped) {
+        clearance.forget();
+        clearanceFrame = frame;
+    }
+    (ownFrame ? ownShapeJumped : worldShapeJumped) = false;
+}
+
 void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
+    keepClearanceFor(getTravel().isActive());
+    clearance.resize(particles.size());
     if (!getTravel().isActive()) {
         resolveIn(particles, getBVH(), worldVertices, nullptr, nullptr, dt, thickness);
     } else if (deformedSinceRest) {
@@ -230,11 +258,21 @@ void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double t
 
 void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
                              const std::vector<Vector3d>& vertices, const Quaterniond* frame,
-                             const SkinTravel* skin, double dt, double thickness) const {
-    // Only a triangle within the thickness matters, and any squared distance whose root is
-    // at most the thickness lies below this bound: the bounded search then returns exactly
-    // the nearest triangle, and skips the particles that the thickness test would skip.
-    const double searchBound = std::max(4.0 * thickness * thickness, DBL_MIN);
+                             const SkinTravel* skin, double dt, double thickness) {
+    // Only a triangle within the thickness matters. The search is bounded well beyond it: it
+    // still returns exactly the nearest triangle of a particle within the thickness, skips
+    // none that the thickness test would not skip, and shows how far a particle it finds
+    // nothing for is clear of the mesh. A particle that stays clear by more than the
+    // thickness (with a margin for rounding) is then not searched: the thickness test would
+    // skip it.
+    const double reach = kClearanceMargin * std::max(thickness, 0.0);
+    const double searchBound =
+        std::max(kSearchReach * kSearchReach * thickness * thickness, DBL_MIN);
+    double meshScale = position.lpNorm<Eigen::Infinity>();
+    if (tree.getRoot() != -1) {
+        const BVHNode& box = tree.getNodes()[tree.getRoot()];
+        meshScale += std::max(box.min.lpNorm<Eigen::Infinity>(), box.max.lpNorm<Eigen::Infinity>());
+    }
     const std::vector<Triangle>& treeTriangles = tree.getTriangles();
     const Quaterniond toFrame = frame ? frame->conjugate() : Quaterniond::Identity();
     const int count = static_cast<int>(particles.size());
@@ -245,7 +283,12 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
             Particle& particle = particles[i];
             const Vector3d x =
                 frame ? Vector3d(toFrame * (particle.position - position)) : particle.position;
-            const int t = tree.closestTriangleWithin(x, vertices, searchBound);
+            if (clearance.clearOf(i, x, reach, meshScale + x.lpNorm<Eigen::Infinity>())) {
+                continue;
+            }
+            double clearSquared = 0.0;
+            const int t = tree.closestTriangleWithin(x, vertices, searchBound, &clearSquared);
+            clearance.remember(i, x, clearSquared);
             if (t == -1) {
                 continue;
             }

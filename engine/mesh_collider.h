@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/bvh.h"
+#include "engine/clearance_cache.h"
 #include "engine/collider.h"
 #include "engine/records.h"
 #include "engine/skin_travel.h"
@@ -81,7 +82,10 @@ private:
     // pose (frame, position); with `skin` the surface moves as its vertices do.
     void resolveIn(std::vector<Particle>& particles, const BVH& tree,
                    const std::vector<Vector3d>& vertices, const Quaterniond* frame,
-                   const SkinTravel* skin, double dt, double thickness) const;
+                   const SkinTravel* skin, double dt, double thickness);
+    // Keeps the clearance balls only while they hold for the frame searched now (the world,
+    // or the mesh's own frame when travelling) and the mesh has not jumped in it.
+    void keepClearanceFor(bool ownFrame);
     // Brings a particle within the thickness of its closest surface point to exactly that
     // distance and gives it the contact response; triangle t0, t1, t2 (in the search's
     // frame) gives the side for a particle lying on it.
@@ -108,6 +112,17 @@ private:
     std::vector<Vector3d> madeVertices;
     bool deformedSinceRest = false;
     SkinTravel skin;
+    // How far any vertex goes over the current deform's travel, and the share of it gone.
+    double deformReach = 0.0;
+    double deformShareGone = 0.0;
+
+    // What the last searches showed of the space around each particle, in the frame searched.
+    ClearanceCache clearance;
+    enum class SearchFrame { kNone, kWorld, kOwn };
+    SearchFrame clearanceFrame = SearchFrame::kNone;
+    // Set when the world vertices, or the own-frame vertices, change other than by a travel.
+    bool worldShapeJumped = false;
+    bool ownShapeJumped = false;
     std::shared_ptr<const VertexSource> vertexSource;
     std::vector<Vector3d> sourceVertices;  // kept between updates: no allocation per frame
 };
