@@ -97,30 +97,8 @@ int BVH::buildRecursive(std::vector<Triangle>& tris, const std::vector<Vector3d>
     return index;
 }
 
-int BVH::closestTriangle(const Vector3d& point, const std::vector<Vector3d>& vertices) const {
-    if (root == -1 || nodes.empty()) {
-        return -1;
-    }
-    double clearSquared = 0.0;
-    return closestFromRoot(point, vertices, DBL_MAX, clearSquared);
-}
-
-int BVH::closestTriangleWithin(const Vector3d& point, const std::vector<Vector3d>& vertices,
-                               double maxDistanceSquared, double* clearSquared) const {
-    // The visiting order depends on box distances only, and every box holding a nearest
-    // triangle lies within the running best, so starting from a lower best prunes only
-    // subtrees that could not have given the answer.
-    double clear = DBL_MAX;  // no triangle at all: clear everywhere
-    const int found = root == -1 || nodes.empty()
-                          ? -1
-                          : closestFromRoot(point, vertices, maxDistanceSquared, clear);
-    if (clearSquared) {
-        *clearSquared = clear;
-    }
-    return found;
-}
-
-int BVH::closestFromRoot(const Vector3d& point, const std::vector<Vector3d>& vertices, double best,
+template <class Vertices>
+int BVH::closestFromRoot(const Vector3d& point, const Vertices& vertices, double best,
                          double& clearSquared) const {
     // Depth first, the nearer child first (the left one on a tie), the farther one left on
     // the stack with its box distance: popped once the nearer subtree is done, it is skipped
@@ -176,6 +154,35 @@ int BVH::closestFromRoot(const Vector3d& point, const std::vector<Vector3d>& ver
     clearSquared = result == -1 || std::isnan(leftOut) ? leftOut : best;
     return result;
 }
+
+int BVH::closestTriangle(const Vector3d& point, const std::vector<Vector3d>& vertices) const {
+    if (root == -1 || nodes.empty()) {
+        return -1;
+    }
+    double clearSquared = 0.0;
+    return closestFromRoot(point, vertices, DBL_MAX, clearSquared);
+}
+
+template <class Vertices>
+int BVH::closestTriangleWithin(const Vector3d& point, const Vertices& vertices,
+                               double maxDistanceSquared, double* clearSquared) const {
+    // The visiting order depends on box distances only, and every box holding a nearest
+    // triangle lies within the running best, so starting from a lower best prunes only
+    // subtrees that could not have given the answer.
+    double clear = DBL_MAX;  // no triangle at all: clear everywhere
+    const int found = root == -1 || nodes.empty()
+                          ? -1
+                          : closestFromRoot(point, vertices, maxDistanceSquared, clear);
+    if (clearSquared) {
+        *clearSquared = clear;
+    }
+    return found;
+}
+
+template int BVH::closestTriangleWithin(const Vector3d&, const std::vector<Vector3d>&, double,
+                                        double*) const;
+template int BVH::closestTriangleWithin(const Vector3d&, const LerpedVertices&, double,
+                                        double*) const;
 
 void BVH::query(const Vector3d& point, double radius, std::vector<int>& out) const {
     out.clear();

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "engine/lerped_vertices.h"
 #include "engine/records.h"
 #include "engine/vector_types.h"
 
@@ -38,7 +39,9 @@ public:
     // from the mesh cost little. With `clearSquared`, also how far the point is known to be
     // clear of the mesh, squared: the answer's squared distance, or with none the least
     // squared distance of a box left closed or a triangle tried (at least the bound).
-    int closestTriangleWithin(const Vector3d& point, const std::vector<Vector3d>& vertices,
+    // Vertices are a list or vertices worked out when read (LerpedVertices).
+    template <class Vertices>
+    int closestTriangleWithin(const Vector3d& point, const Vertices& vertices,
                               double maxDistanceSquared, double* clearSquared = nullptr) const;
     // Triangles of every leaf whose box reaches within radius of the point (candidates).
     void query(const Vector3d& point, double radius, std::vector<int>& out) const;
@@ -51,7 +54,8 @@ private:
     int buildRecursive(std::vector<Triangle>& tris, const std::vector<Vector3d>& vertices,
                        int start, int end);
     // The nearest-triangle walk from the root with the running best starting at `best`.
-    int closestFromRoot(const Vector3d& point, const std::vector<Vector3d>& vertices, double best,
+    template <class Vertices>
+    int closestFromRoot(const Vector3d& point, const Vertices& vertices, double best,
                         double& clearSquared) const;
     void queryRecursive(int node, const Vector3d& point, double radiusSquared,
                         std::vector<int>& out) const;
@@ -60,5 +64,10 @@ private:
     std::vector<Triangle> triangles;
     int root = -1;
 };
+
+extern template int BVH::closestTriangleWithin(const Vector3d&, const std::vector<Vector3d>&,
+                                               double, double*) const;
+extern template int BVH::closestTriangleWithin(const Vector3d&, const LerpedVertices&, double,
+                                               double*) const;
 
 }  // namespace Kavri

@@ -7,7 +7,7 @@ namespace Kavri {
 namespace {
 
 // Distances worked out in floating point are off by a few units in the last place of the
-// coordinates, the radius and the travelled total: a ball is trusted only this much less.
+// coordinates, the radius and the travelled total: a ball is trusted this much less.
 constexpr double kRoundingSlack = 1e-12;
 
 }  // namespace
@@ -23,18 +23,17 @@ void ClearanceCache::forget() {
     travelled = 0.0;
 }
 
-bool ClearanceCache::clearOf(std::size_t i, const Vector3d& x, double reach, double scale) const {
-    const Ball& ball = balls[i];
-    if (ball.epoch != epoch) {
-        return false;
-    }
-    const double slack = kRoundingSlack * (1.0 + scale + ball.radius + travelled);
-    // Written so that a NaN anywhere (a particle that is not finite) says no.
-    return (x - ball.centre).norm() + (travelled - ball.travelled) + reach + slack < ball.radius;
+void ClearanceCache::startPass(double reach, double scale) {
+    passMargin = reach + kRoundingSlack * travelled;
+    meshScale = scale;
 }
 
 void ClearanceCache::remember(std::size_t i, const Vector3d& x, double clearSquared) {
-    balls[i] = Ball{x, std::sqrt(clearSquared), travelled, epoch};
+    const double radius = std::sqrt(clearSquared);
+    // A particle inside the ball is within the radius of its centre: its coordinates are no
+    // larger than the centre's and the radius.
+    const double scale = 1.0 + meshScale + x.lpNorm<Eigen::Infinity>() + 2.0 * radius;
+    balls[i] = Ball{x, radius - kRoundingSlack * scale, travelled, epoch};
 }
 
 }  // namespace Kavri

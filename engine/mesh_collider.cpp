@@ -22,7 +22,7 @@ constexpr double kOnSurfaceDistance = 1e-6;
 constexpr double kClearanceMargin = 1.1;
 // How far the search looks, in thicknesses: farther than the margin, so that a particle it
 // finds clear stays clear for a few substeps.
-constexpr double kSearchReach = 3.0;
+constexpr double kSearchReach = 2.0;
 
 }  // namespace
 
@@ -167,7 +167,7 @@ void MeshCollider::holdTravelEnd() {
     if (deformedSinceRest) {
         localBvh.refit(restVertices, localVertices);
         localTreeTight = false;
-        skin.begin(restVertices, getTravel().getRotation(), getTravel().getPosition());
+        skin.begin(getTravel().getRotation(), getTravel().getPosition());
         deformReach = 0.0;
         for (std::size_t i = 0; i < localVertices.size(); ++i) {
             deformReach = std::max(deformReach, (localVertices[i] - restVertices[i]).norm());
@@ -182,8 +182,8 @@ void MeshCollider::holdTravelEnd() {
 void MeshCollider::followTravel() {
     if (deformedSinceRest) {
         const ColliderTravel& travel = getTravel();
-        skin.reach(restVertices, localVertices, travel.getFraction(), travel.atEnd(), rotation,
-                   position, travel.getPartLength());
+        skin.reach(travel.getFraction(), travel.atEnd(), rotation, position,
+                   travel.getPartLength());
         // Each vertex runs straight from rest to given: over this part it went its share.
         clearance.meshMoved((travel.getFraction() - deformShareGone) * deformReach);
         deformShareGone = travel.getFraction();
@@ -198,7 +198,7 @@ Vector3d MeshCollider::getWorldVertexNow(std::size_t i) const {
     if (!getTravel().isActive()) {
         return worldVertices[i];
     }
-    return deformedSinceRest ? skin.getWorldVertex(i)
+    return deformedSinceRest ? skin.getWorldVertex(restVertices, localVertices, i)
                              : Vector3d(rotation * localVertices[i] + position);
 }
 
@@ -232,32 +232,9 @@ void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Ve
     }
 }
 
-void MeshCollider::keepClearanceFor(bool ownFrame) {
-    const SearchFrame frame = ownFrame ? SearchFrame::kOwn : SearchFrame::kWorld;
-    const bool jumped = ownFrame ? ownShapeJumped : worldShapeJumped;
-    if (frame != clearanceFrame || jumped) {
-        clearance.forget();
-        clearanceFrame = frame;
-    }
-    (ownFrame ? ownShapeJumped : worldShapeJumped) = false;
-}
-
-void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
-    keepClearanceFor(getTravel().isActive());
-    clearance.resize(particles.size());
-    if (!getTravel().isActive()) {
-        resolveIn(particles, getBVH(), worldVertices, nullptr, nullptr, dt, thickness);
-    } else if (deformedSinceRest) {
-        resolveIn(particles, localBvh, skin.getVertices(), &rotation, &skin, dt, thickness);
-    } else {
-        // On its way to a new pose the mesh is searched in its own frame, at the pose it has
-        // reached: nothing to rebuild as it moves.
-        resolveIn(particles, localBvh, localVertices, &rotation, nullptr, dt, thickness);
-    }
-}
-
+template <class Vertices>
 void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
-                             const std::vector<Vector3d>& vertices, const Quaterniond* frame,
+                             const Vertices& vertices, const Quaterniond* frame,
                              const SkinTravel* skin, double dt, double thickness) {
     // Only a triangle within the thickness matters. The search is bounded well beyond it: it
     // still returns exactly the nearest triangle of a particle within the thickness, skips
@@ -273,6 +250,7 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
         const BVHNode& box = tree.getNodes()[tree.getRoot()];
         meshScale += std::max(box.min.lpNorm<Eigen::Infinity>(), box.max.lpNorm<Eigen::Infinity>());
     }
+    clearance.startPass(reach, meshScale);
     const std::vector<Triangle>& treeTriangles = tree.getTriangles();
     const Quaterniond toFrame = frame ? frame->conjugate() : Quaterniond::Identity();
     const int count = static_cast<int>(particles.size());
@@ -283,7 +261,7 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
             Particle& particle = particles[i];
             const Vector3d x =
                 frame ? Vector3d(toFrame * (particle.position - position)) : particle.position;
-            if (clearance.clearOf(i, x, reach, meshScale + x.lpNorm<Eigen::Infinity>())) {
+            if (clearance.clearOf(i, x)) {
                 continue;
             }
             double clearSquared = 0.0;
@@ -310,6 +288,31 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
                     skin ? &skinVelocity : nullptr);
         }
     });
+}
+
+void MeshCollider::keepClearanceFor(bool ownFrame) {
+    const SearchFrame frame = ownFrame ? SearchFrame::kOwn : SearchFrame::kWorld;
+    const bool jumped = ownFrame ? ownShapeJumped : worldShapeJumped;
+    if (frame != clearanceFrame || jumped) {
+        clearance.forget();
+        clearanceFrame = frame;
+    }
+    (ownFrame ? ownShapeJumped : worldShapeJumped) = false;
+}
+
+void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
+    keepClearanceFor(getTravel().isActive());
+    clearance.resize(particles.size());
+    if (!getTravel().isActive()) {
+        resolveIn(particles, getBVH(), worldVertices, nullptr, nullptr, dt, thickness);
+    } else if (deformedSinceRest) {
+        resolveIn(particles, localBvh, skin.vertices(restVertices, localVertices), &rotation, &skin,
+                  dt, thickness);
+    } else {
+        // On its way to a new pose the mesh is searched in its own frame, at the pose it has
+        // reached: nothing to rebuild as it moves.
+        resolveIn(particles, localBvh, localVertices, &rotation, nullptr, dt, thickness);
+    }
 }
 
 }  // namespace Kavri

@@ -80,9 +80,10 @@ private:
     // Pushes every particle within the thickness of the mesh out to exactly that distance.
     // The tree and vertices are in the world, or with `frame` in the mesh's own frame at the
     // pose (frame, position); with `skin` the surface moves as its vertices do.
-    void resolveIn(std::vector<Particle>& particles, const BVH& tree,
-                   const std::vector<Vector3d>& vertices, const Quaterniond* frame,
-                   const SkinTravel* skin, double dt, double thickness);
+    // `vertices` are a list, or the skin's worked out when read.
+    template <class Vertices>
+    void resolveIn(std::vector<Particle>& particles, const BVH& tree, const Vertices& vertices,
+                   const Quaterniond* frame, const SkinTravel* skin, double dt, double thickness);
     // Keeps the clearance balls only while they hold for the frame searched now (the world,
     // or the mesh's own frame when travelling) and the mesh has not jumped in it.
     void keepClearanceFor(bool ownFrame);

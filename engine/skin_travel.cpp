@@ -1,7 +1,5 @@
 #include "engine/skin_travel.h"
 
-#include "engine/parallel.h"
-
 namespace Kavri {
 
 namespace {
@@ -10,39 +8,26 @@ namespace {
 // weights from it would be noise, and could be huge.
 constexpr double kDegenerateSineSquared = 1e-12;
 
-// A vertex of a part's end, the same value for one vertex as for all of them.
-Vector3d ownVertex(const std::vector<Vector3d>& rest, const std::vector<Vector3d>& given,
-                   double fraction, bool last, std::size_t i) {
-    return last ? given[i] : Vector3d(rest[i] + fraction * (given[i] - rest[i]));
-}
-
 }  // namespace
 
-void SkinTravel::begin(const std::vector<Vector3d>& rest, const Quaterniond& rotation,
-                       const Vector3d& position) {
-    vertices = rest;
-    now = Placement{rotation, position, 0.0, false, true};
+void SkinTravel::begin(const Quaterniond& rotation, const Vector3d& position) {
+    now = Placement{rotation, position, 0.0, LerpedVertices::Where::kStart};
     before = now;
     moved = false;
 }
 
-void SkinTravel::reach(const std::vector<Vector3d>& rest, const std::vector<Vector3d>& given,
-                       double fraction, bool last, const Quaterniond& rotation,
+void SkinTravel::reach(double fraction, bool last, const Quaterniond& rotation,
                        const Vector3d& position, double length) {
-    const int count = static_cast<int>(vertices.size());
-    parallelFor(count, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            vertices[i] = ownVertex(rest, given, fraction, last, i);
-        }
-    });
     before = now;
-    now = Placement{rotation, position, fraction, last, false};
+    now = Placement{rotation, position, fraction,
+                    last ? LerpedVertices::Where::kEnd : LerpedVertices::Where::kBetween};
     moved = true;
     partLength = length;
 }
 
-Vector3d SkinTravel::getWorldVertex(std::size_t i) const {
-    return now.rotation * vertices[i] + now.position;
+Vector3d SkinTravel::getWorldVertex(const std::vector<Vector3d>& rest,
+                                    const std::vector<Vector3d>& given, std::size_t i) const {
+    return now.rotation * now.vertices(rest, given)[i] + now.position;
 }
 
 Vector3d SkinTravel::velocityOf(const std::vector<Vector3d>& rest,
@@ -50,10 +35,9 @@ Vector3d SkinTravel::velocityOf(const std::vector<Vector3d>& rest,
     if (!moved) {
         return Vector3d::Zero();
     }
-    const Vector3d from =
-        before.atStart ? rest[i] : ownVertex(rest, given, before.fraction, before.last, i);
-    const Vector3d world = now.rotation * vertices[i] + now.position;
-    return (world - Vector3d(before.rotation * from + before.position)) / partLength;
+    const Vector3d world = now.rotation * now.vertices(rest, given)[i] + now.position;
+    const Vector3d was = before.rotation * before.vertices(rest, given)[i] + before.position;
+    return (world - was) / partLength;
 }
 
 Vector3d SkinTravel::velocityAt(const std::vector<Vector3d>& rest,
