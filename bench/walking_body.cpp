@@ -81,13 +81,19 @@ std::vector<double> profile(const std::vector<double>& tableY, const std::vector
     return out;
 }
 
-// Turned by `angle` about the x axis through height y, z = 0: a positive angle takes what
-// lies below the axis towards -z (back).
-Vector3d turnedAboutX(const Vector3d& p, double y, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    const double dy = p.y() - y;
-    return {p.x(), y + dy * c - p.z() * s, dy * s + p.z() * c};
-}
+// A turn about the x axis through height y, z = 0: a positive angle takes what lies below
+// the axis towards -z (back).
+struct TurnAboutX {
+    double y = 0.0, c = 1.0, s = 0.0;
+
+    TurnAboutX() = default;
+    TurnAboutX(double height, double angle) : y(height), c(std::cos(angle)), s(std::sin(angle)) {}
+
+    Vector3d operator()(const Vector3d& p) const {
+        const double dy = p.y() - y;
+        return {p.x(), y + dy * c - p.z() * s, dy * s + p.z() * c};
+    }
+};
 
 }  // namespace
 
@@ -179,6 +185,14 @@ void WalkingBody::pose(double time, std::vector<Vector3d>& out) const {
         {kArmSwing * swing, -kElbowBend * back},
         {-kArmSwing * swing, -kElbowBend * forward},
     }};
+    // Each limb's bones: the upper one turns at the top joint, the lower one further at the
+    // middle joint.
+    std::array<std::array<TurnAboutX, 2>, kLimbCount> turns;
+    for (int limb = 0; limb < kLimbCount; ++limb) {
+        const Joints& joints = limb == kLeftLeg || limb == kRightLeg ? kLegJoints : kArmJoints;
+        turns[limb] = {TurnAboutX(joints.top, angles[limb][0]),
+                       TurnAboutX(joints.middle, angles[limb][1])};
+    }
     out.resize(rest.size());
     for (std::size_t v = 0; v < rest.size(); ++v) {
         const Skin& skin = skins[v];
@@ -187,12 +201,9 @@ void WalkingBody::pose(double time, std::vector<Vector3d>& out) const {
             out[v] = p;
             continue;
         }
-        const bool leg = skin.limb == kLeftLeg || skin.limb == kRightLeg;
-        const Joints& joints = leg ? kLegJoints : kArmJoints;
-        const auto& [upper, lower] = angles[skin.limb];
-        const Vector3d onUpper = turnedAboutX(p, joints.top, upper);
-        const Vector3d onLower =
-            turnedAboutX(turnedAboutX(p, joints.middle, lower), joints.top, upper);
+        const auto& [upper, lower] = turns[skin.limb];
+        const Vector3d onUpper = upper(p);
+        const Vector3d onLower = upper(lower(p));
         out[v] =
             (1.0 - skin.upper) * p + (skin.upper - skin.lower) * onUpper + skin.lower * onLower;
     }
