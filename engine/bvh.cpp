@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/closest_point.h"
+#include "engine/parallel.h"
 
 namespace Kavri {
 
@@ -211,18 +212,28 @@ void BVH::queryRecursive(int nodeIndex, const Vector3d& point, double radiusSqua
 }
 
 void BVH::refit(const std::vector<Vector3d>& from, const std::vector<Vector3d>& to) {
-    // Children come after their parent, so walking back fits every child before its parent.
-    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
-        if (node->isLeaf()) {
-            node->min = Vector3d::Constant(DBL_MAX);
-            node->max = Vector3d::Constant(-DBL_MAX);
-            for (int i = node->start; i < node->start + node->count; ++i) {
+    // The leaves first, each on its own and so in parallel; then the inner boxes, each the
+    // union of its children's: children come after their parent, so walking back fits every
+    // child before its parent.
+    const int count = static_cast<int>(nodes.size());
+    parallelFor(count, [&](int begin, int end) {
+        for (int n = begin; n < end; ++n) {
+            BVHNode& node = nodes[n];
+            if (!node.isLeaf()) {
+                continue;
+            }
+            node.min = Vector3d::Constant(DBL_MAX);
+            node.max = Vector3d::Constant(-DBL_MAX);
+            for (int i = node.start; i < node.start + node.count; ++i) {
                 for (int v : {triangles[i].a, triangles[i].b, triangles[i].c}) {
-                    node->min = node->min.cwiseMin(from[v]).cwiseMin(to[v]);
-                    node->max = node->max.cwiseMax(from[v]).cwiseMax(to[v]);
+                    node.min = node.min.cwiseMin(from[v]).cwiseMin(to[v]);
+                    node.max = node.max.cwiseMax(from[v]).cwiseMax(to[v]);
                 }
             }
-        } else {
+        }
+    });
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+        if (!node->isLeaf()) {
             const BVHNode& left = nodes[node->left];
             const BVHNode& right = nodes[node->right];
             node->min = left.min.cwiseMin(right.min);

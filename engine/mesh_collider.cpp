@@ -23,6 +23,8 @@ constexpr double kClearanceMargin = 1.1;
 // How far the search looks, in thicknesses: farther than the margin, so that a particle it
 // finds clear stays clear for a few substeps.
 constexpr double kSearchReach = 2.0;
+// Particles per chunk of the resolve: a few searches' worth, so that the threads share them.
+constexpr int kResolveItemsPerChunk = 128;
 
 }  // namespace
 
@@ -76,9 +78,11 @@ void MeshCollider::transform(const Vector3d& newPosition, const Quaterniond& new
 }
 
 void MeshCollider::placeVertices() {
-    for (std::size_t i = 0; i < localVertices.size(); ++i) {
-        worldVertices[i] = rotation * localVertices[i] + position;
-    }
+    parallelFor(static_cast<int>(localVertices.size()), [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            worldVertices[i] = rotation * localVertices[i] + position;
+        }
+    });
     // The next update searches the moving mesh in its own frame: the tree over the world
     // vertices is rebuilt only once the mesh is at rest again.
     worldTreeStale = true;
@@ -156,6 +160,26 @@ const BVH& MeshCollider::getBVH() const {
     return bvh;
 }
 
+double MeshCollider::longestMove() {
+    // Chunk by chunk, in parallel: the largest of the chunks' largest is the same however
+    // they are shared out.
+    constexpr int kItemsPerChunk = 2048;
+    const int count = static_cast<int>(localVertices.size());
+    longestPerChunk.assign(chunkCount(count, kItemsPerChunk), 0.0);
+    parallelChunks(count, kItemsPerChunk, [&](int chunk, int begin, int end) {
+        double longest = 0.0;
+        for (int i = begin; i < end; ++i) {
+            longest = std::max(longest, (localVertices[i] - restVertices[i]).norm());
+        }
+        longestPerChunk[chunk] = longest;
+    });
+    double longest = 0.0;
+    for (double chunk : longestPerChunk) {
+        longest = std::max(longest, chunk);
+    }
+    return longest;
+}
+
 void MeshCollider::holdTravelEnd() {
     // The tree a travelling mesh is searched with, in its own frame: built once, then only
     // refitted, so that it bounds every triangle all the way.
@@ -168,10 +192,7 @@ void MeshCollider::holdTravelEnd() {
         localBvh.refit(restVertices, localVertices);
         localTreeTight = false;
         skin.begin(getTravel().getRotation(), getTravel().getPosition());
-        deformReach = 0.0;
-        for (std::size_t i = 0; i < localVertices.size(); ++i) {
-            deformReach = std::max(deformReach, (localVertices[i] - restVertices[i]).norm());
-        }
+        deformReach = longestMove();
         deformShareGone = 0.0;
     } else if (!localTreeTight) {
         localBvh.refit(localVertices, localVertices);
@@ -255,8 +276,9 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
     const Quaterniond toFrame = frame ? frame->conjugate() : Quaterniond::Identity();
     const int count = static_cast<int>(particles.size());
     // Each particle is resolved on its own: split over threads, the particles end as the
-    // loop in index order leaves them.
-    parallelFor(count, [&](int begin, int end) {
+    // loop in index order leaves them. The searches gather where the cloth touches the
+    // mesh, so the particles go out in small chunks that idle threads take over.
+    parallelChunks(count, kResolveItemsPerChunk, [&](int, int begin, int end) {
         for (int i = begin; i < end; ++i) {
             Particle& particle = particles[i];
             const Vector3d x =

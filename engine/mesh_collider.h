@@ -84,6 +84,8 @@ private:
     template <class Vertices>
     void resolveIn(std::vector<Particle>& particles, const BVH& tree, const Vertices& vertices,
                    const Quaterniond* frame, const SkinTravel* skin, double dt, double thickness);
+    // The longest way a vertex goes from where the last update left it to where it was given.
+    double longestMove();
     // Keeps the clearance balls only while they hold for the frame searched now (the world,
     // or the mesh's own frame when travelling) and the mesh has not jumped in it.
     void keepClearanceFor(bool ownFrame);
@@ -116,6 +118,7 @@ private:
     // How far any vertex goes over the current deform's travel, and the share of it gone.
     double deformReach = 0.0;
     double deformShareGone = 0.0;
+    std::vector<double> longestPerChunk;  // kept: no allocation per update
 
     // What the last searches showed of the space around each particle, in the frame searched.
     ClearanceCache clearance;
