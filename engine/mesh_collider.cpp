@@ -98,17 +98,21 @@ void MeshCollider::deform(const std::vector<Vector3d>& vertices) {
     for (const Vector3d& v : vertices) {
         requireFinite(v, "MeshCollider::deform", "vertices");
     }
-    if (!deformedSinceRest) {
-        if (vertices == localVertices) {
-            return;
-        }
-        restVertices = localVertices;
+    if (!deformedSinceRest && vertices == localVertices) {
+        return;
     }
     if (madeVertices.empty()) {
         madeVertices = localVertices;
     }
-    localVertices = vertices;
-    deformedSinceRest = localVertices != restVertices;
+    if (!deformedSinceRest) {
+        // The vertices as they are become the rest, and the new ones come in: one copy.
+        std::swap(restVertices, localVertices);
+        localVertices = vertices;
+        deformedSinceRest = true;
+    } else {
+        localVertices = vertices;
+        deformedSinceRest = localVertices != restVertices;
+    }
     localTreeTight = false;
     placeVertices();
 }
