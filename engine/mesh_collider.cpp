@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <stdexcept>
 
 #include "engine/closest_point.h"
@@ -164,26 +165,6 @@ const BVH& MeshCollider::getBVH() const {
     return bvh;
 }
 
-double MeshCollider::longestMove() {
-    // Chunk by chunk, in parallel: the largest of the chunks' largest is the same however
-    // they are shared out.
-    constexpr int kItemsPerChunk = 2048;
-    const int count = static_cast<int>(localVertices.size());
-    longestPerChunk.assign(chunkCount(count, kItemsPerChunk), 0.0);
-    parallelChunks(count, kItemsPerChunk, [&](int chunk, int begin, int end) {
-        double longest = 0.0;
-        for (int i = begin; i < end; ++i) {
-            longest = std::max(longest, (localVertices[i] - restVertices[i]).norm());
-        }
-        longestPerChunk[chunk] = longest;
-    });
-    double longest = 0.0;
-    for (double chunk : longestPerChunk) {
-        longest = std::max(longest, chunk);
-    }
-    return longest;
-}
-
 void MeshCollider::holdTravelEnd() {
     // The tree a travelling mesh is searched with, in its own frame: built once, then only
     // refitted, so that it bounds every triangle all the way.
@@ -196,7 +177,8 @@ void MeshCollider::holdTravelEnd() {
         localBvh.refit(restVertices, localVertices);
         localTreeTight = false;
         skin.begin(getTravel().getRotation(), getTravel().getPosition());
-        deformReach = longestMove();
+        parts.cut(localBvh);
+        partReach = parts.longestMoves(localBvh, restVertices, localVertices);
         deformShareGone = 0.0;
     } else if (!localTreeTight) {
         localBvh.refit(localVertices, localVertices);
@@ -210,7 +192,11 @@ void MeshCollider::followTravel() {
         skin.reach(travel.getFraction(), travel.atEnd(), rotation, position,
                    travel.getPartLength());
         // Each vertex runs straight from rest to given: over this part it went its share.
-        clearance.meshMoved((travel.getFraction() - deformShareGone) * deformReach);
+        TreeParts::PerPart moved;
+        for (int p = 0; p < TreeParts::kCount; ++p) {
+            moved[p] = (travel.getFraction() - deformShareGone) * partReach[p];
+        }
+        clearance.meshMoved(moved);
         deformShareGone = travel.getFraction();
     }
 }
@@ -276,6 +262,7 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
         meshScale += std::max(box.min.lpNorm<Eigen::Infinity>(), box.max.lpNorm<Eigen::Infinity>());
     }
     clearance.startPass(reach, meshScale);
+    parts.cut(tree);
     const std::vector<Triangle>& treeTriangles = tree.getTriangles();
     const Quaterniond toFrame = frame ? frame->conjugate() : Quaterniond::Identity();
     const int count = static_cast<int>(particles.size());
@@ -292,7 +279,7 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
             }
             double clearSquared = 0.0;
             const int t = tree.closestTriangleWithin(x, vertices, searchBound, &clearSquared);
-            clearance.remember(i, x, clearSquared);
+            clearance.remember(i, x, partClearances(tree, x, clearSquared));
             if (t == -1) {
                 continue;
             }
@@ -314,6 +301,17 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
                     skin ? &skinVelocity : nullptr);
         }
     });
+}
+
+TreeParts::PerPart MeshCollider::partClearances(const BVH& tree, const Vector3d& x,
+                                                double clearSquared) const {
+    // What the search found bounds the distance to every part; a part's box may bound it
+    // further. A NaN (nothing known) stays.
+    TreeParts::PerPart clear = parts.boxDistancesSquared(tree, x);
+    for (double& part : clear) {
+        part = std::isnan(clearSquared) ? clearSquared : std::max(part, clearSquared);
+    }
+    return clear;
 }
 
 void MeshCollider::keepClearanceFor(bool ownFrame) {

@@ -10,6 +10,7 @@
 #include "engine/collider.h"
 #include "engine/records.h"
 #include "engine/skin_travel.h"
+#include "engine/tree_parts.h"
 #include "engine/vertex_source.h"
 
 namespace Kavri {
@@ -84,8 +85,10 @@ private:
     template <class Vertices>
     void resolveIn(std::vector<Particle>& particles, const BVH& tree, const Vertices& vertices,
                    const Quaterniond* frame, const SkinTravel* skin, double dt, double thickness);
-    // The longest way a vertex goes from where the last update left it to where it was given.
-    double longestMove();
+    // How far x is clear of each part of the tree, given how far the search found it clear
+    // of the whole mesh (squared, a NaN for not known).
+    TreeParts::PerPart partClearances(const BVH& tree, const Vector3d& x,
+                                      double clearSquared) const;
     // Keeps the clearance balls only while they hold for the frame searched now (the world,
     // or the mesh's own frame when travelling) and the mesh has not jumped in it.
     void keepClearanceFor(bool ownFrame);
@@ -115,10 +118,11 @@ private:
     std::vector<Vector3d> madeVertices;
     bool deformedSinceRest = false;
     SkinTravel skin;
-    // How far any vertex goes over the current deform's travel, and the share of it gone.
-    double deformReach = 0.0;
+    // The parts of the tree searched, how far any vertex of each part goes over the current
+    // deform's travel, and the share of the travel gone.
+    TreeParts parts;
+    TreeParts::PerPart partReach{};
     double deformShareGone = 0.0;
-    std::vector<double> longestPerChunk;  // kept: no allocation per update
 
     // What the last searches showed of the space around each particle, in the frame searched.
     ClearanceCache clearance;

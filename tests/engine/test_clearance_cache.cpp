@@ -18,10 +18,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct BallCase {
     const char* name;
     Vector3d at;          // where the particle is when asked
-    double meshMoved;     // how far the mesh moved after the ball was made
+    int movedPart;        // which part of the mesh moved after the ball was made
+    double moved;         // and how far
     bool forget;          // whether the cache forgot its balls
-    double clearSquared;  // the ball: clear by the root of this around the origin
+    double clearSquared;  // the ball: clear of part 0 by the root of this around the origin
     bool clear;
+    int unknownPart = -1;  // a part whose clearance is not known (NaN)
 };
 
 void PrintTo(const BallCase& c, std::ostream* os) {
@@ -30,15 +32,24 @@ void PrintTo(const BallCase& c, std::ostream* os) {
 
 class ClearanceBall : public testing::TestWithParam<BallCase> {};
 
-// A ball of radius 1 around the origin and a reach of 0.25: a particle is clear while its
-// move and the mesh's move together stay below 0.75.
+// A ball clear of part 0 by 1 and of the others by 3 around the origin, and a reach of 0.25:
+// a particle is clear while its move and a part's move together stay below that part's
+// clearance less the reach.
 TEST_P(ClearanceBall, HoldsWhileTheMovesStayInsideIt) {
     const BallCase& c = GetParam();
     ClearanceCache cache;
     cache.resize(2);
     cache.startPass(0.25, 1.0);
-    cache.remember(1, Vector3d::Zero(), c.clearSquared);
-    cache.meshMoved(c.meshMoved);
+    ClearanceCache::PerPart clear;
+    clear.fill(9.0);
+    clear[0] = c.clearSquared;
+    if (c.unknownPart >= 0) {
+        clear[c.unknownPart] = kNaN;
+    }
+    cache.remember(1, Vector3d::Zero(), clear);
+    ClearanceCache::PerPart moved{};
+    moved[c.movedPart] = c.moved;
+    cache.meshMoved(moved);
     if (c.forget) {
         cache.forget();
     }
@@ -48,15 +59,18 @@ TEST_P(ClearanceBall, HoldsWhileTheMovesStayInsideIt) {
 }
 
 const BallCase kBalls[] = {
-    {"still", {0, 0, 0}, 0.0, false, 1.0, true},
-    {"moved_within", {0.7, 0, 0}, 0.0, false, 1.0, true},
-    {"moved_to_the_reach", {0.75, 0, 0}, 0.0, false, 1.0, false},
-    {"mesh_moved_within", {0.3, 0, 0}, 0.4, false, 1.0, true},
-    {"both_moved_too_far", {0.4, 0, 0}, 0.4, false, 1.0, false},
-    {"forgotten", {0, 0, 0}, 0.0, true, 1.0, false},
-    {"particle_not_finite", {kNaN, 0, 0}, 0.0, false, 1.0, false},
-    {"clearance_not_known", {0, 0, 0}, 0.0, false, kNaN, false},
-    {"no_clearance", {0, 0, 0}, 0.0, false, 0.0, false},
+    {"still", {0, 0, 0}, 0, 0.0, false, 1.0, true},
+    {"moved_within", {0.7, 0, 0}, 0, 0.0, false, 1.0, true},
+    {"moved_to_the_reach", {0.75, 0, 0}, 0, 0.0, false, 1.0, false},
+    {"near_part_moved_within", {0.3, 0, 0}, 0, 0.4, false, 1.0, true},
+    {"both_moved_too_far", {0.4, 0, 0}, 0, 0.4, false, 1.0, false},
+    {"far_part_moved_within", {0.4, 0, 0}, 5, 2.0, false, 1.0, true},
+    {"far_part_moved_too_far", {0.4, 0, 0}, 5, 2.4, false, 1.0, false},
+    {"forgotten", {0, 0, 0}, 0, 0.0, true, 1.0, false},
+    {"particle_not_finite", {kNaN, 0, 0}, 0, 0.0, false, 1.0, false},
+    {"clearance_not_known", {0, 0, 0}, 0, 0.0, false, kNaN, false},
+    {"far_clearance_not_known", {0, 0, 0}, 0, 0.0, false, 1.0, false, 5},
+    {"no_clearance", {0, 0, 0}, 0, 0.0, false, 0.0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClearanceBall, testing::ValuesIn(kBalls),
@@ -66,7 +80,9 @@ TEST(ClearanceCache, AResizeForgetsEveryBall) {
     ClearanceCache cache;
     cache.resize(1);
     cache.startPass(0.0, 1.0);
-    cache.remember(0, Vector3d::Zero(), 1.0);
+    ClearanceCache::PerPart clear;
+    clear.fill(1.0);
+    cache.remember(0, Vector3d::Zero(), clear);
     ASSERT_TRUE(cache.clearOf(0, Vector3d::Zero()));
     cache.resize(2);
     EXPECT_FALSE(cache.clearOf(0, Vector3d::Zero()));
@@ -147,16 +163,44 @@ TEST(MeshColliderClearance, StillMeshGivesWhatASearchForEveryParticleGives) {
     }
 }
 
-// The same for a sheet whose ripple runs several thicknesses per update, in its own frame:
-// a collider that stands still at each part's vertices pushes every particle to the same
-// place (its response lacks the skin's velocity, so only the positions compare).
-TEST(MeshColliderClearance, DeformingMeshGivesWhatASearchForEveryParticleGives) {
+// How a deforming sheet looks at update u: all of it rippling several thicknesses per
+// update, or one corner swinging up and down fast while the rest lies still (so that one part
+// of the tree moves much more than the others).
+struct DeformCase {
+    const char* name;
+    std::vector<Vector3d> (*shape)(int update);
+};
+
+void PrintTo(const DeformCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<Vector3d> ripple(int update) {
+    return rippledSheet(0.7 * update, 0.2 + 0.05 * update);
+}
+
+std::vector<Vector3d> swingingCorner(int update) {
+    std::vector<Vector3d> vertices = rippledSheet(0.0, 0.1);
+    for (Vector3d& v : vertices) {
+        if (v.x() > 0.4 && v.z() > 0.4) {
+            v.y() += 0.8 * std::sin(0.9 * update) * (v.x() - 0.4) * (v.z() - 0.4) / 0.36;
+        }
+    }
+    return vertices;
+}
+
+class MeshColliderDeforming : public testing::TestWithParam<DeformCase> {};
+
+// The same for a deforming sheet, searched in its own frame: a collider that stands still at
+// each part's vertices pushes every particle to the same place (its response lacks the skin's
+// velocity, so only the positions compare).
+TEST_P(MeshColliderDeforming, GivesWhatASearchForEveryParticleGives) {
     constexpr int kParts = 5;
-    std::vector<Vector3d> rest = rippledSheet(0.0, 0.2);
+    std::vector<Vector3d> rest = GetParam().shape(0);
     MeshCollider moving(rest, sheetTriangles(), 0.4);
     WanderingParticles wandering(400);
     for (int update = 1; update <= 8; ++update) {
-        const std::vector<Vector3d> given = rippledSheet(0.7 * update, 0.2 + 0.05 * update);
+        const std::vector<Vector3d> given = GetParam().shape(update);
         moving.deform(given);
         moving.beginTravel(kParts, kDt);
         for (int part = 1; part <= kParts; ++part) {
@@ -181,6 +225,11 @@ TEST(MeshColliderClearance, DeformingMeshGivesWhatASearchForEveryParticleGives) 
         rest = given;
     }
 }
+
+const DeformCase kDeforms[] = {{"ripple", ripple}, {"swinging_corner", swingingCorner}};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MeshColliderDeforming, testing::ValuesIn(kDeforms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A mesh put back as a snapshot jumps without travelling: a particle that was clear of it
 // must be pushed when the mesh lands on it, whether the mesh is searched in the world (at
