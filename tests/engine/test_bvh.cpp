@@ -207,8 +207,22 @@ TEST(Bvh, ZeroRadiusQueryOnALeafBoundaryReturnsThatLeaf) {
     EXPECT_EQ(out, (std::vector<int>{0, 1}));
 }
 
+// A triangle list, its tree and points to ask it about.
+class BvhFixture : public testing::Test {
+protected:
+    double distanceSquared(const Vector3d& p, const Triangle& t) const {
+        return (p - closestPointOnTriangle(p, vertices[t.a], vertices[t.b], vertices[t.c]))
+            .squaredNorm();
+    }
+
+    std::vector<Vector3d> vertices;
+    std::vector<Triangle> triangles;
+    std::vector<Vector3d> points;
+    BVH bvh;
+};
+
 // A random soup large enough for several levels, checked against brute force.
-class BvhRandomSoup : public testing::Test {
+class BvhRandomSoup : public BvhFixture {
 protected:
     void SetUp() override {
         std::mt19937 rng(7);
@@ -227,16 +241,6 @@ protected:
         }
         bvh.build(vertices, triangles);
     }
-
-    double distanceSquared(const Vector3d& p, const Triangle& t) const {
-        return (p - closestPointOnTriangle(p, vertices[t.a], vertices[t.b], vertices[t.c]))
-            .squaredNorm();
-    }
-
-    std::vector<Vector3d> vertices;
-    std::vector<Triangle> triangles;
-    std::vector<Vector3d> points;
-    BVH bvh;
 };
 
 TEST_F(BvhRandomSoup, BuildsWithinItsReservedNodes) {
@@ -299,7 +303,7 @@ TEST_F(BvhRandomSoup, BoundedSearchTellsHowFarThePointIsClear) {
 // bounded search is most likely to part from the unbounded one: on the surface, at exactly
 // the bound's distance, equidistant from two or more faces, deep inside. All values dyadic,
 // so distances are exact.
-class BvhClosedCube : public testing::Test {
+class BvhClosedCube : public BvhFixture {
 protected:
     static constexpr int kSquares = 4;
     static constexpr double kThickness = 1.0 / 16;
@@ -368,17 +372,6 @@ protected:
             }
         }
     }
-
-    double distanceSquared(const Vector3d& p, int found) const {
-        const Triangle& t = bvh.getTriangles()[found];
-        return (p - closestPointOnTriangle(p, vertices[t.a], vertices[t.b], vertices[t.c]))
-            .squaredNorm();
-    }
-
-    std::vector<Vector3d> vertices;
-    std::vector<Triangle> triangles;
-    std::vector<Vector3d> points;
-    BVH bvh;
 };
 
 TEST_F(BvhClosedCube, BoundedSearchAgreesWithTheUnboundedOneWhereItIsHardest) {
@@ -387,7 +380,7 @@ TEST_F(BvhClosedCube, BoundedSearchAgreesWithTheUnboundedOneWhereItIsHardest) {
     for (double bound : {4 * h * h, h * h, 0.25 * h * h, std::nextafter(h * h, 1.0), 0.0}) {
         for (const Vector3d& p : points) {
             const int nearest = bvh.closestTriangle(p, vertices);
-            const bool within = distanceSquared(p, nearest) < bound;
+            const bool within = distanceSquared(p, bvh.getTriangles()[nearest]) < bound;
             EXPECT_EQ(bvh.closestTriangleWithin(p, vertices, bound), within ? nearest : -1)
                 << "point " << p.transpose() << " bound " << bound;
         }

@@ -144,6 +144,17 @@ private:
     std::mt19937 random;
 };
 
+// Moves the particles on and resolves them with `kept`, and a copy of them with a collider made
+// afresh at `vertices`, which searches for every particle; returns the copy.
+std::vector<Particle> resolveBeside(WanderingParticles& wandering, MeshCollider& kept,
+                                    const std::vector<Vector3d>& vertices) {
+    wandering.wander();
+    std::vector<Particle> fresh = wandering.particles;
+    kept.resolve(wandering.particles, kDt, kThickness);
+    MeshCollider(vertices, sheetTriangles(), 0.4).resolve(fresh, kDt, kThickness);
+    return fresh;
+}
+
 // A collider keeps what its searches showed between substeps; one made afresh for each
 // substep searches for every particle. Both must move every particle alike.
 TEST(MeshColliderClearance, StillMeshGivesWhatASearchForEveryParticleGives) {
@@ -151,10 +162,7 @@ TEST(MeshColliderClearance, StillMeshGivesWhatASearchForEveryParticleGives) {
     MeshCollider kept(vertices, sheetTriangles(), 0.4);
     WanderingParticles wandering(400);
     for (int substep = 0; substep < 60; ++substep) {
-        wandering.wander();
-        std::vector<Particle> fresh = wandering.particles;
-        kept.resolve(wandering.particles, kDt, kThickness);
-        MeshCollider(vertices, sheetTriangles(), 0.4).resolve(fresh, kDt, kThickness);
+        const std::vector<Particle> fresh = resolveBeside(wandering, kept, vertices);
         for (std::size_t i = 0; i < fresh.size(); ++i) {
             ASSERT_EQ(wandering.particles[i].position, fresh[i].position)
                 << "substep " << substep << " particle " << i;
@@ -212,10 +220,7 @@ TEST_P(MeshColliderDeforming, GivesWhatASearchForEveryParticleGives) {
             for (std::size_t v = 0; v < there.size(); ++v) {
                 there[v] = now[v];
             }
-            wandering.wander();
-            std::vector<Particle> fresh = wandering.particles;
-            moving.resolve(wandering.particles, kDt, kThickness);
-            MeshCollider(there, sheetTriangles(), 0.4).resolve(fresh, kDt, kThickness);
+            const std::vector<Particle> fresh = resolveBeside(wandering, moving, there);
             for (std::size_t i = 0; i < fresh.size(); ++i) {
                 ASSERT_EQ(wandering.particles[i].position, fresh[i].position)
                     << "update " << update << " part " << part << " particle " << i;
