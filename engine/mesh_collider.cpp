@@ -247,12 +247,12 @@ template <class Vertices>
 void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
                              const Vertices& vertices, const Quaterniond* frame,
                              const SkinTravel* skin, double dt, double thickness) {
-    // Only a triangle within the thickness matters. The search is bounded well beyond it: it
-    // still returns exactly the nearest triangle of a particle within the thickness, skips
-    // none that the thickness test would not skip, and shows how far a particle it finds
-    // nothing for is clear of the mesh. A particle that stays clear by more than the
-    // thickness (with a margin for rounding) is then not searched: the thickness test would
-    // skip it.
+    // Only a triangle within the thickness matters. The search is bounded beyond it: it still
+    // returns exactly the nearest triangle of a particle within the thickness, skips none
+    // that the thickness test would not skip, and shows how far the particle is clear of
+    // each part of the mesh. A particle that stays clear by more than the thickness (with a
+    // margin for rounding), its own move and the parts' taken off, is then not searched: the
+    // thickness test would skip it.
     const double reach = kClearanceMargin * std::max(thickness, 0.0);
     const double searchBound =
         std::max(kSearchReach * kSearchReach * thickness * thickness, DBL_MIN);
