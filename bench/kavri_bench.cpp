@@ -152,6 +152,15 @@ struct Summary {
     double cubeOverDrape = 0;    // drape-cube 128x128 frame / drape 128x128 frame
 };
 
+// The median over rounds of one round's figure over another's.
+double medianRatio(const std::vector<double>& over, const std::vector<double>& under) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < over.size() && i < under.size(); ++i) {
+        ratios.push_back(over[i] / under[i]);
+    }
+    return medianOf(ratios);
+}
+
 // A scene with a collider moved every frame against its still twin, timed in interleaved
 // rounds so that a change in the machine's load falls on both alike.
 struct MovingTwins {
@@ -159,13 +168,14 @@ struct MovingTwins {
     int size = 0;
     std::vector<double> stillMs, movingMs;  // each round's median frame
 
-    double ratio() const {
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < stillMs.size(); ++i) {
-            ratios.push_back(movingMs[i] / stillMs[i]);
-        }
-        return medianOf(ratios);
-    }
+    double ratio() const { return medianRatio(movingMs, stillMs); }
+};
+
+// A poncho alone, on a still body and on the body walking, timed in interleaved rounds as
+// the twins are: what dressing a body costs over the garment's own frame.
+struct Dressing {
+    int size = 61;
+    std::vector<double> aloneMs, stillMs, walkingMs;  // each round's median frame
 };
 
 constexpr int kTwinRounds = 5;
@@ -197,8 +207,8 @@ void writeRatio(std::ofstream& out, const char* key, double ratio, bool last = f
 }
 
 void writeJson(const std::vector<Result>& results, const Summary& summary,
-               const std::vector<MovingTwins>& twins, const SharedMachine* shared,
-               const std::string& path) {
+               const std::vector<MovingTwins>& twins, const Dressing& dressing,
+               const SharedMachine* shared, const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path);
     out << "{\"results\": [";
@@ -238,6 +248,21 @@ void writeJson(const std::vector<Result>& results, const Summary& summary,
         out << "}";
     }
     out << "]";
+    if (!dressing.aloneMs.empty()) {
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      ",\n\"dressing\": {\"alone\": \"poncho\", \"still_body\": \"poncho-body\", "
+                      "\"walking_body\": \"poncho-walking\", \"size\": %d, \"rounds\": %zu,\n  "
+                      "\"alone_median_ms\": %.4f, \"still_body_median_ms\": %.4f, "
+                      "\"walking_body_median_ms\": %.4f,\n  ",
+                      dressing.size, dressing.aloneMs.size(), medianOf(dressing.aloneMs),
+                      medianOf(dressing.stillMs), medianOf(dressing.walkingMs));
+        out << line;
+        writeRatio(out, "still_body_over_alone", medianRatio(dressing.stillMs, dressing.aloneMs));
+        writeRatio(out, "walking_body_over_alone",
+                   medianRatio(dressing.walkingMs, dressing.aloneMs), true);
+        out << "}";
+    }
     if (shared) {
         out << ",\n\"shared_machine\": {\"scene\": \"drape\", \"size\": 128, \"busy_processes\": "
             << shared->busyProcesses << ",\n  \"default_team\": ";
@@ -507,18 +532,21 @@ constexpr double kLoadedRunSeconds = 20.0;
 
 const char* const kUsage =
     "usage: kavri_bench [--frames N] [--mesh PATH] [--only SCENE:SIZE:THREADS] "
-    "[--own-process] [--time-limit S] [--shared-machine]\n"
+    "[--own-process] [--time-limit S] [--shared-machine] [--dressing]\n"
     "  --frames N         timed frames per run (default 60)\n"
     "  --mesh PATH        OBJ collider of the mesh scene (default data/meshes/bench_sphere.obj)\n"
     "  --only RUN         one run in this process, e.g. drape:128:8; SCENE is sheet, drape,\n"
-    "                     drape-dense, drape-cube, drape-moving, mesh, mesh-moving, floor or\n"
-    "                     floor-rippling, SIZE 2 to 1024 particles a side,\n"
+    "                     drape-dense, drape-cube, drape-moving, mesh, mesh-moving, floor,\n"
+    "                     floor-rippling, poncho, poncho-body or poncho-walking, SIZE 2 to 1024\n"
+    "                     particles a side (a poncho's across its width),\n"
     "                     THREADS 1 to 1024 or 'default' (the solver's own choice)\n"
     "  --own-process      with --only: the run in a process of its own, as every run of the\n"
     "                     whole benchmark, its figures printed\n"
     "  --time-limit S     end a run's timed frames after about S seconds, without phase\n"
     "                     shares (a run under load can be very slow)\n"
     "  --shared-machine   only the case with one busy process per core, figures printed\n"
+    "  --dressing         only the dressing rounds (poncho, poncho-body, poncho-walking),\n"
+    "                     figures printed\n"
     "Without --only, every case runs in a process of its own and the figures are written\n"
     "to bench/results/latest.json.\n";
 
@@ -550,8 +578,9 @@ struct RunChoice {
 };
 
 bool knownScene(const std::string& scene) {
-    for (const char* name : {"sheet", "drape", "drape-dense", "drape-cube", "drape-moving", "mesh",
-                             "mesh-moving", "floor", "floor-rippling"}) {
+    for (const char* name :
+         {"sheet", "drape", "drape-dense", "drape-cube", "drape-moving", "mesh", "mesh-moving",
+          "floor", "floor-rippling", "poncho", "poncho-body", "poncho-walking"}) {
         if (scene == name) {
             return true;
         }
@@ -609,6 +638,12 @@ Scene makeScene(const RunChoice& choice, const std::string& meshPath) {
     if (choice.scene == "floor-rippling") {
         return makeRipplingFloor(n);
     }
+    if (choice.scene.starts_with("poncho")) {
+        const Wearer wearer = choice.scene == "poncho"        ? Wearer::kNone
+                              : choice.scene == "poncho-body" ? Wearer::kStillBody
+                                                              : Wearer::kWalkingBody;
+        return makeDressing(n, wearer);
+    }
     return makeDrape(n);
 }
 
@@ -617,11 +652,12 @@ Scene makeScene(const RunChoice& choice, const std::string& meshPath) {
 int main(int argc, char** argv) {
     int frames = 60;
     std::string meshPath = "data/meshes/bench_sphere.obj";
-    std::string only;         // "scene:size:threads", e.g. "drape:128:8", to profile one run
-    bool child = false;       // print that one run's figures as a record for the parent
-    bool sharedOnly = false;  // only the shared-machine case
-    bool ownProcess = false;  // the --only run in a child process, as the whole run starts it
-    double timeLimit = 0;     // seconds a child's run may take, 0 for no limit
+    std::string only;           // "scene:size:threads", e.g. "drape:128:8", to profile one run
+    bool child = false;         // print that one run's figures as a record for the parent
+    bool sharedOnly = false;    // only the shared-machine case
+    bool dressingOnly = false;  // only the dressing rounds
+    bool ownProcess = false;    // the --only run in a child process, as the whole run starts it
+    double timeLimit = 0;       // seconds a child's run may take, 0 for no limit
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--child") {
@@ -630,6 +666,10 @@ int main(int argc, char** argv) {
         }
         if (option == "--shared-machine") {
             sharedOnly = true;
+            continue;
+        }
+        if (option == "--dressing") {
+            dressingOnly = true;
             continue;
         }
         if (option == "--own-process") {
@@ -726,8 +766,9 @@ int main(int argc, char** argv) {
         "Kavri benchmark: %d frames of 1/60 s after %d warm-up frames, 15 substeps x 2 "
         "iterations, self-collision on\n",
         frames, warmup);
+    const bool everything = !sharedOnly && !dressingOnly;
     std::vector<Result> results;
-    if (!sharedOnly) {
+    if (everything) {
         std::vector<RunChoice> choices = {
             {"sheet", 64, threads},       {"sheet", 128, threads},      {"drape", 64, threads},
             {"drape", 128, threads},      {"drape", 256, threads},      {"drape", 128, 1},
@@ -744,7 +785,7 @@ int main(int argc, char** argv) {
     }
     const Summary summary = summarize(results, threads);
     std::vector<MovingTwins> twins;
-    if (!sharedOnly) {
+    if (everything) {
         twins.push_back({"drape", "drape-moving", 128, {}, {}});
         if (std::filesystem::exists(meshPath)) {
             twins.push_back({"mesh", "mesh-moving", 128, {}, {}});
@@ -760,6 +801,31 @@ int main(int argc, char** argv) {
         }
         std::printf("  %-14s %dx%d median %8.2f ms, still twin %8.2f ms: %.3fx\n", t.moving.c_str(),
                     t.size, t.size, medianOf(t.movingMs), medianOf(t.stillMs), t.ratio());
+    }
+    Dressing dressing;
+    if (!sharedOnly) {
+        std::printf(
+            "dressing: a poncho alone, on a still body and on the body walking, %d "
+            "interleaved rounds:\n",
+            kTwinRounds);
+        for (int round = 0; round < kTwinRounds; ++round) {
+            dressing.aloneMs.push_back(runApart({"poncho", dressing.size, threads}, 0).medianMs);
+            dressing.stillMs.push_back(
+                runApart({"poncho-body", dressing.size, threads}, 0).medianMs);
+            dressing.walkingMs.push_back(
+                runApart({"poncho-walking", dressing.size, threads}, 0).medianMs);
+            std::printf("  round %d: alone %.2f ms, still body %.2f ms, walking body %.2f ms\n",
+                        round + 1, dressing.aloneMs.back(), dressing.stillMs.back(),
+                        dressing.walkingMs.back());
+            std::fflush(stdout);
+        }
+        std::printf("  alone %.2f ms, still body %.2f ms (%.3fx), walking body %.2f ms (%.3fx)\n",
+                    medianOf(dressing.aloneMs), medianOf(dressing.stillMs),
+                    medianRatio(dressing.stillMs, dressing.aloneMs), medianOf(dressing.walkingMs),
+                    medianRatio(dressing.walkingMs, dressing.aloneMs));
+    }
+    if (dressingOnly) {
+        return 0;  // a partial run leaves the recorded figures as they are
     }
 
     SharedMachine shared;
@@ -785,7 +851,7 @@ int main(int argc, char** argv) {
         return 0;  // a partial run leaves the recorded figures as they are
     }
     std::printf("alembic 128x128 writeFrame median %.3f ms\n", alembicWriteMs(128, frames));
-    writeJson(results, summary, twins, &shared, "bench/results/latest.json");
+    writeJson(results, summary, twins, dressing, &shared, "bench/results/latest.json");
     std::printf("Figures written to bench/results/latest.json\n");
     return 0;
 }

@@ -1,13 +1,21 @@
 #include "bench/scenes.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "bench/poncho.h"
+#include "bench/walking_body.h"
 #include "engine/aerodynamic_force.h"
 #include "engine/gravity_force.h"
 #include "engine/mesh_collider.h"
+#include "engine/obj_loader.h"
 #include "scene_builders/grid_sheet.h"
 #include "scene_builders/volume_cube.h"
 
@@ -41,6 +49,12 @@ constexpr double kFloorWidth = 2.4;
 constexpr double kWaveHeight = 0.03;
 constexpr double kWaveLength = 1.0;
 constexpr double kWaveSpeed = 0.5;
+// The poncho: its hole leaves the neck room, it starts this far above where the shoulders
+// meet the neck, and its contact thickness is half its 2 cm grid's spacing.
+constexpr double kNeckRoom = 0.03;
+constexpr double kPonchoDrop = 0.03;
+constexpr double kPonchoThickness = 0.01;
+constexpr double kBodyFriction = 0.6;
 
 // Where a collider that starts at the origin and circles about a point beside it is at the
 // given frame.
@@ -191,6 +205,49 @@ Scene makeRipplingFloor(int n) {
         placeFloorVertices(frame * kFrameTime, *vertices);
         world.deformCollider(0, *vertices);
     };
+    return scene;
+}
+
+Scene makeDressing(int across, Wearer wearer) {
+    Scene scene;
+    scene.name = wearer == Wearer::kNone        ? "poncho"
+                 : wearer == Wearer::kStillBody ? "poncho-body"
+                                                : "poncho-walking";
+    scene.size = across;
+    // Written for this run alone (each run has a process of its own) and read back.
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("kavri_bench_poncho_" + std::to_string(getpid()) + ".obj");
+    const bool written = writePoncho(path.string(), across, WalkingBody::kNeckBase + kPonchoDrop,
+                                     WalkingBody::kNeckHalfWidth + kNeckRoom);
+    std::vector<Vector3d> vertices;
+    std::vector<int> indices;
+    const bool read = written && OBJLoader::load(path.string(), vertices, indices);
+    std::filesystem::remove(path);
+    if (!read) {
+        throw std::runtime_error("could not write and read the poncho at " + path.string());
+    }
+    scene.cloth = std::make_shared<Cloth>("poncho", std::make_shared<ClothMaterial>());
+    ClothMesh().buildFromMesh(vertices, indices, *scene.cloth, *scene.solver, path.string(),
+                              Vector3d::Zero(), Quaterniond::Identity());
+    scene.world.addCloth(scene.cloth);
+    scene.world.addForce(std::make_shared<GravityForce>(scene.world.getGravity()));
+    scene.world.setThickness(kPonchoThickness);
+    if (wearer == Wearer::kNone) {
+        return scene;
+    }
+    auto body = std::make_shared<const WalkingBody>();
+    auto collider = std::make_shared<MeshCollider>(body->getRestVertices(), body->getTriangles(),
+                                                   kBodyFriction);
+    collider->setName("body");
+    scene.world.addCollider(collider);
+    if (wearer == Wearer::kWalkingBody) {
+        // Kept between frames, as a script keeps its array: posing allocates nothing.
+        auto posed = std::make_shared<std::vector<Vector3d>>();
+        scene.beforeFrame = [body, posed](World& world, int frame) {
+            body->pose(frame * kFrameTime, *posed);
+            world.deformCollider(0, *posed);
+        };
+    }
     return scene;
 }
 

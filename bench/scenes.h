@@ -47,4 +47,13 @@ Scene makeWavyFloor(int n);
 // anew by World::deformCollider every frame.
 Scene makeRipplingFloor(int n);
 
+// What a poncho is worn on: nothing (it falls freely), the walking body standing still, or
+// the body walking on the spot.
+enum class Wearer { kNone, kStillBody, kWalkingBody };
+// A poncho read from an OBJ file (written for the run, `across` vertices along its 1.2 m
+// width, 61 for a 2 cm grid) dropped from just above the shoulders of a closed body of
+// 12,000 vertices, which holds it by the neck and shoulders. The walking body is given its
+// new vertices by World::deformCollider every frame.
+Scene makeDressing(int across, Wearer wearer);
+
 }  // namespace Kavri::Bench

@@ -1,8 +1,10 @@
 #include "engine/bvh.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/closest_point.h"
+#include "engine/parallel.h"
 
 namespace Kavri {
 
@@ -96,61 +98,92 @@ int BVH::buildRecursive(std::vector<Triangle>& tris, const std::vector<Vector3d>
     return index;
 }
 
+template <class Vertices>
+int BVH::closestFromRoot(const Vector3d& point, const Vertices& vertices, double best,
+                         double& clearSquared) const {
+    // Depth first, the nearer child first (the left one on a tie), the farther one left on
+    // the stack with its box distance: popped once the nearer subtree is done, it is skipped
+    // when that distance exceeds the best found by then. A box at exactly the best is still
+    // opened, and only a strictly nearer triangle replaces the best, so among triangles at
+    // equal distance the first met wins. Each box distance is worked out once. What is
+    // left closed or tried in vain bounds the distance to everything but the answer.
+    struct Pending {
+        int node;
+        double distance;
+    };
+    // A median split halves the triangles at every level: a tree over an int count of them
+    // is at most 32 levels deep, and each level leaves one child on the stack.
+    constexpr int kStackSize = 64;
+    Pending stack[kStackSize];
+    int size = 0;
+    stack[size++] = {root, boxDistanceSquared(nodes[root], point)};
+    int result = -1;
+    double leftOut = DBL_MAX;
+    while (size > 0) {
+        const Pending pending = stack[--size];
+        if (pending.distance > best) {
+            leftOut = std::min(leftOut, pending.distance);
+            continue;
+        }
+        const BVHNode& node = nodes[pending.node];
+        if (node.isLeaf()) {
+            for (int i = node.start; i < node.start + node.count; ++i) {
+                const Triangle& t = triangles[i];
+                const Vector3d q =
+                    closestPointOnTriangle(point, vertices[t.a], vertices[t.b], vertices[t.c]);
+                const double d2 = (point - q).squaredNorm();
+                if (d2 < best) {
+                    best = d2;
+                    result = i;
+                } else if (!(d2 >= leftOut)) {
+                    // A NaN too (a degenerate triangle): it stays, and nothing is known.
+                    leftOut = d2;
+                }
+            }
+            continue;
+        }
+        const double dLeft = boxDistanceSquared(nodes[node.left], point);
+        const double dRight = boxDistanceSquared(nodes[node.right], point);
+        if (dLeft > dRight) {
+            stack[size++] = {node.left, dLeft};
+            stack[size++] = {node.right, dRight};
+        } else {
+            stack[size++] = {node.right, dRight};
+            stack[size++] = {node.left, dLeft};
+        }
+    }
+    clearSquared = result == -1 || std::isnan(leftOut) ? leftOut : best;
+    return result;
+}
+
 int BVH::closestTriangle(const Vector3d& point, const std::vector<Vector3d>& vertices) const {
     if (root == -1 || nodes.empty()) {
         return -1;
     }
-    double best = DBL_MAX;
-    return closestRecursive(root, point, vertices, best);
+    double clearSquared = 0.0;
+    return closestFromRoot(point, vertices, DBL_MAX, clearSquared);
 }
 
-int BVH::closestTriangleWithin(const Vector3d& point, const std::vector<Vector3d>& vertices,
-                               double maxDistanceSquared) const {
+template <class Vertices>
+int BVH::closestTriangleWithin(const Vector3d& point, const Vertices& vertices,
+                               double maxDistanceSquared, double* clearSquared) const {
     // The visiting order depends on box distances only, and every box holding a nearest
     // triangle lies within the running best, so starting from a lower best prunes only
     // subtrees that could not have given the answer.
-    if (root == -1 || nodes.empty()) {
-        return -1;
+    double clear = DBL_MAX;  // no triangle at all: clear everywhere
+    const int found = root == -1 || nodes.empty()
+                          ? -1
+                          : closestFromRoot(point, vertices, maxDistanceSquared, clear);
+    if (clearSquared) {
+        *clearSquared = clear;
     }
-    return closestRecursive(root, point, vertices, maxDistanceSquared);
+    return found;
 }
 
-int BVH::closestRecursive(int nodeIndex, const Vector3d& point,
-                          const std::vector<Vector3d>& vertices,
-                          double& bestDistanceSquared) const {
-    const BVHNode& node = nodes[nodeIndex];
-    if (boxDistanceSquared(node, point) > bestDistanceSquared) {
-        return -1;
-    }
-
-    if (node.isLeaf()) {
-        int result = -1;
-        for (int i = node.start; i < node.start + node.count; ++i) {
-            const Triangle& t = triangles[i];
-            const Vector3d q =
-                closestPointOnTriangle(point, vertices[t.a], vertices[t.b], vertices[t.c]);
-            const double d2 = (point - q).squaredNorm();
-            if (d2 < bestDistanceSquared) {
-                bestDistanceSquared = d2;
-                result = i;
-            }
-        }
-        return result;
-    }
-
-    const double dLeft = boxDistanceSquared(nodes[node.left], point);
-    const double dRight = boxDistanceSquared(nodes[node.right], point);
-    const bool rightFirst = dLeft > dRight;
-    const int first = rightFirst ? node.right : node.left;
-    const int second = rightFirst ? node.left : node.right;
-
-    const int a = closestRecursive(first, point, vertices, bestDistanceSquared);
-    if (std::max(dLeft, dRight) > bestDistanceSquared) {
-        return a;
-    }
-    const int b = closestRecursive(second, point, vertices, bestDistanceSquared);
-    return b != -1 ? b : a;
-}
+template int BVH::closestTriangleWithin(const Vector3d&, const std::vector<Vector3d>&, double,
+                                        double*) const;
+template int BVH::closestTriangleWithin(const Vector3d&, const LerpedVertices&, double,
+                                        double*) const;
 
 void BVH::query(const Vector3d& point, double radius, std::vector<int>& out) const {
     out.clear();
@@ -179,18 +212,28 @@ void BVH::queryRecursive(int nodeIndex, const Vector3d& point, double radiusSqua
 }
 
 void BVH::refit(const std::vector<Vector3d>& from, const std::vector<Vector3d>& to) {
-    // Children come after their parent, so walking back fits every child before its parent.
-    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
-        if (node->isLeaf()) {
-            node->min = Vector3d::Constant(DBL_MAX);
-            node->max = Vector3d::Constant(-DBL_MAX);
-            for (int i = node->start; i < node->start + node->count; ++i) {
+    // The leaves first, each on its own and so in parallel; then the inner boxes, each the
+    // union of its children's: children come after their parent, so walking back fits every
+    // child before its parent.
+    const int count = static_cast<int>(nodes.size());
+    parallelFor(count, [&](int begin, int end) {
+        for (int n = begin; n < end; ++n) {
+            BVHNode& node = nodes[n];
+            if (!node.isLeaf()) {
+                continue;
+            }
+            node.min = Vector3d::Constant(DBL_MAX);
+            node.max = Vector3d::Constant(-DBL_MAX);
+            for (int i = node.start; i < node.start + node.count; ++i) {
                 for (int v : {triangles[i].a, triangles[i].b, triangles[i].c}) {
-                    node->min = node->min.cwiseMin(from[v]).cwiseMin(to[v]);
-                    node->max = node->max.cwiseMax(from[v]).cwiseMax(to[v]);
+                    node.min = node.min.cwiseMin(from[v]).cwiseMin(to[v]);
+                    node.max = node.max.cwiseMax(from[v]).cwiseMax(to[v]);
                 }
             }
-        } else {
+        }
+    });
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+        if (!node->isLeaf()) {
             const BVHNode& left = nodes[node->left];
             const BVHNode& right = nodes[node->right];
             node->min = left.min.cwiseMin(right.min);

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "engine/lerped_vertices.h"
 #include "engine/records.h"
 #include "engine/vector_types.h"
 
@@ -35,9 +36,13 @@ public:
     int closestTriangle(const Vector3d& point, const std::vector<Vector3d>& vertices) const;
     // The same answer as closestTriangle when that triangle's squared distance is below
     // maxDistanceSquared, otherwise -1. Boxes beyond the bound are never opened, so points far
-    // from the mesh cost little.
-    int closestTriangleWithin(const Vector3d& point, const std::vector<Vector3d>& vertices,
-                              double maxDistanceSquared) const;
+    // from the mesh cost little. With `clearSquared`, also how far the point is known to be
+    // clear of the mesh, squared: the answer's squared distance, or with none the least
+    // squared distance of a box left closed or a triangle tried (at least the bound).
+    // Vertices are a list or vertices worked out when read (LerpedVertices).
+    template <class Vertices>
+    int closestTriangleWithin(const Vector3d& point, const Vertices& vertices,
+                              double maxDistanceSquared, double* clearSquared = nullptr) const;
     // Triangles of every leaf whose box reaches within radius of the point (candidates).
     void query(const Vector3d& point, double radius, std::vector<int>& out) const;
 
@@ -48,8 +53,10 @@ public:
 private:
     int buildRecursive(std::vector<Triangle>& tris, const std::vector<Vector3d>& vertices,
                        int start, int end);
-    int closestRecursive(int node, const Vector3d& point, const std::vector<Vector3d>& vertices,
-                         double& bestDistanceSquared) const;
+    // The nearest-triangle walk from the root with the running best starting at `best`.
+    template <class Vertices>
+    int closestFromRoot(const Vector3d& point, const Vertices& vertices, double best,
+                        double& clearSquared) const;
     void queryRecursive(int node, const Vector3d& point, double radiusSquared,
                         std::vector<int>& out) const;
 
@@ -57,5 +64,10 @@ private:
     std::vector<Triangle> triangles;
     int root = -1;
 };
+
+extern template int BVH::closestTriangleWithin(const Vector3d&, const std::vector<Vector3d>&,
+                                               double, double*) const;
+extern template int BVH::closestTriangleWithin(const Vector3d&, const LerpedVertices&, double,
+                                               double*) const;
 
 }  // namespace Kavri

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <stdexcept>
 
 #include "engine/closest_point.h"
@@ -17,6 +18,14 @@ namespace {
 // A particle within this distance of a triangle lies on it: its nearest point gives no
 // direction, so the face normal does.
 constexpr double kOnSurfaceDistance = 1e-6;
+// A particle is searched for when it may be within this many thicknesses of the mesh: beyond
+// one, so that rounding in the frame's turn and in box distances never hides a contact.
+constexpr double kClearanceMargin = 1.1;
+// How far the search looks, in thicknesses: farther than the margin, so that a particle it
+// finds clear stays clear for a few substeps.
+constexpr double kSearchReach = 2.0;
+// Particles per chunk of the resolve: a few searches' worth, so that the threads share them.
+constexpr int kResolveItemsPerChunk = 128;
 
 }  // namespace
 
@@ -72,12 +81,15 @@ void MeshCollider::transform(const Vector3d& newPosition, const Quaterniond& new
 }
 
 void MeshCollider::placeVertices() {
-    for (std::size_t i = 0; i < localVertices.size(); ++i) {
-        worldVertices[i] = rotation * localVertices[i] + position;
-    }
+    parallelFor(static_cast<int>(localVertices.size()), [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            worldVertices[i] = rotation * localVertices[i] + position;
+        }
+    });
     // The next update searches the moving mesh in its own frame: the tree over the world
     // vertices is rebuilt only once the mesh is at rest again.
     worldTreeStale = true;
+    worldShapeJumped = true;
 }
 
 void MeshCollider::deform(const std::vector<Vector3d>& vertices) {
@@ -89,17 +101,21 @@ void MeshCollider::deform(const std::vector<Vector3d>& vertices) {
     for (const Vector3d& v : vertices) {
         requireFinite(v, "MeshCollider::deform", "vertices");
     }
-    if (!deformedSinceRest) {
-        if (vertices == localVertices) {
-            return;
-        }
-        restVertices = localVertices;
+    if (!deformedSinceRest && vertices == localVertices) {
+        return;
     }
     if (madeVertices.empty()) {
         madeVertices = localVertices;
     }
-    localVertices = vertices;
-    deformedSinceRest = localVertices != restVertices;
+    if (!deformedSinceRest) {
+        // The vertices as they are become the rest, and the new ones come in: one copy.
+        std::swap(restVertices, localVertices);
+        localVertices = vertices;
+        deformedSinceRest = true;
+    } else {
+        localVertices = vertices;
+        deformedSinceRest = localVertices != restVertices;
+    }
     localTreeTight = false;
     placeVertices();
 }
@@ -147,6 +163,7 @@ void MeshCollider::restoreVertices(const std::vector<Vector3d>& vertices,
         restVertices = *rest;
     }
     localTreeTight = false;
+    ownShapeJumped = true;
     placeVertices();
 }
 
@@ -169,7 +186,10 @@ void MeshCollider::holdTravelEnd() {
     if (deformedSinceRest) {
         localBvh.refit(restVertices, localVertices);
         localTreeTight = false;
-        skin.begin(restVertices, getTravel().getRotation(), getTravel().getPosition());
+        skin.begin(getTravel().getRotation(), getTravel().getPosition());
+        parts.cut(localBvh);
+        partReach = parts.longestMoves(localBvh, restVertices, localVertices);
+        deformShareGone = 0.0;
     } else if (!localTreeTight) {
         localBvh.refit(localVertices, localVertices);
         localTreeTight = true;
@@ -179,8 +199,15 @@ void MeshCollider::holdTravelEnd() {
 void MeshCollider::followTravel() {
     if (deformedSinceRest) {
         const ColliderTravel& travel = getTravel();
-        skin.reach(restVertices, localVertices, travel.getFraction(), travel.atEnd(), rotation,
-                   position, travel.getPartLength());
+        skin.reach(travel.getFraction(), travel.atEnd(), rotation, position,
+                   travel.getPartLength());
+        // Each vertex runs straight from rest to given: over this part it went its share.
+        TreeParts::PerPart moved;
+        for (int p = 0; p < TreeParts::kCount; ++p) {
+            moved[p] = (travel.getFraction() - deformShareGone) * partReach[p];
+        }
+        clearance.meshMoved(moved);
+        deformShareGone = travel.getFraction();
     }
 }
 
@@ -192,7 +219,7 @@ Vector3d MeshCollider::getWorldVertexNow(std::size_t i) const {
     if (!getTravel().isActive()) {
         return worldVertices[i];
     }
-    return deformedSinceRest ? skin.getWorldVertex(i)
+    return deformedSinceRest ? skin.getWorldVertex(restVertices, localVertices, i)
                              : Vector3d(rotation * localVertices[i] + position);
 }
 
@@ -226,36 +253,43 @@ void MeshCollider::pushOut(Particle& particle, const Vector3d& closest, const Ve
     }
 }
 
-void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
-    if (!getTravel().isActive()) {
-        resolveIn(particles, getBVH(), worldVertices, nullptr, nullptr, dt, thickness);
-    } else if (deformedSinceRest) {
-        resolveIn(particles, localBvh, skin.getVertices(), &rotation, &skin, dt, thickness);
-    } else {
-        // On its way to a new pose the mesh is searched in its own frame, at the pose it has
-        // reached: nothing to rebuild as it moves.
-        resolveIn(particles, localBvh, localVertices, &rotation, nullptr, dt, thickness);
-    }
-}
-
+template <class Vertices>
 void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
-                             const std::vector<Vector3d>& vertices, const Quaterniond* frame,
-                             const SkinTravel* skin, double dt, double thickness) const {
-    // Only a triangle within the thickness matters, and any squared distance whose root is
-    // at most the thickness lies below this bound: the bounded search then returns exactly
-    // the nearest triangle, and skips the particles that the thickness test would skip.
-    const double searchBound = std::max(4.0 * thickness * thickness, DBL_MIN);
+                             const Vertices& vertices, const Quaterniond* frame,
+                             const SkinTravel* skin, double dt, double thickness) {
+    // Only a triangle within the thickness matters. The search is bounded beyond it: it still
+    // returns exactly the nearest triangle of a particle within the thickness, skips none
+    // that the thickness test would not skip, and shows how far the particle is clear of
+    // each part of the mesh. A particle that stays clear by more than the thickness (with a
+    // margin for rounding), its own move and the parts' taken off, is then not searched: the
+    // thickness test would skip it.
+    const double reach = kClearanceMargin * std::max(thickness, 0.0);
+    const double searchBound =
+        std::max(kSearchReach * kSearchReach * thickness * thickness, DBL_MIN);
+    double meshScale = position.lpNorm<Eigen::Infinity>();
+    if (tree.getRoot() != -1) {
+        const BVHNode& box = tree.getNodes()[tree.getRoot()];
+        meshScale += std::max(box.min.lpNorm<Eigen::Infinity>(), box.max.lpNorm<Eigen::Infinity>());
+    }
+    clearance.startPass(reach, meshScale);
+    parts.cut(tree);
     const std::vector<Triangle>& treeTriangles = tree.getTriangles();
     const Quaterniond toFrame = frame ? frame->conjugate() : Quaterniond::Identity();
     const int count = static_cast<int>(particles.size());
     // Each particle is resolved on its own: split over threads, the particles end as the
-    // loop in index order leaves them.
-    parallelFor(count, [&](int begin, int end) {
+    // loop in index order leaves them. The searches gather where the cloth touches the
+    // mesh, so the particles go out in small chunks that idle threads take over.
+    parallelChunks(count, kResolveItemsPerChunk, [&](int, int begin, int end) {
         for (int i = begin; i < end; ++i) {
             Particle& particle = particles[i];
             const Vector3d x =
                 frame ? Vector3d(toFrame * (particle.position - position)) : particle.position;
-            const int t = tree.closestTriangleWithin(x, vertices, searchBound);
+            if (clearance.clearOf(i, x)) {
+                continue;
+            }
+            double clearSquared = 0.0;
+            const int t = tree.closestTriangleWithin(x, vertices, searchBound, &clearSquared);
+            clearance.remember(i, x, partClearances(tree, x, clearSquared));
             if (t == -1) {
                 continue;
             }
@@ -266,8 +300,9 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
             Vector3d closest = closestPointOnTriangle(x, t0, t1, t2);
             Vector3d skinVelocity;
             if (skin) {
-                skinVelocity = skin->velocityAt(triangle.a, triangle.b, triangle.c,
-                                                barycentricWeights(closest, t0, t1, t2));
+                skinVelocity =
+                    skin->velocityAt(restVertices, localVertices, triangle.a, triangle.b,
+                                     triangle.c, barycentricWeights(closest, t0, t1, t2));
             }
             if (frame) {
                 closest = *frame * closest + position;
@@ -276,6 +311,42 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
                     skin ? &skinVelocity : nullptr);
         }
     });
+}
+
+TreeParts::PerPart MeshCollider::partClearances(const BVH& tree, const Vector3d& x,
+                                                double clearSquared) const {
+    // What the search found bounds the distance to every part; a part's box may bound it
+    // further. A NaN (nothing known) stays.
+    TreeParts::PerPart clear = parts.boxDistancesSquared(tree, x);
+    for (double& part : clear) {
+        part = std::isnan(clearSquared) ? clearSquared : std::max(part, clearSquared);
+    }
+    return clear;
+}
+
+void MeshCollider::keepClearanceFor(bool ownFrame) {
+    const SearchFrame frame = ownFrame ? SearchFrame::kOwn : SearchFrame::kWorld;
+    const bool jumped = ownFrame ? ownShapeJumped : worldShapeJumped;
+    if (frame != clearanceFrame || jumped) {
+        clearance.forget();
+        clearanceFrame = frame;
+    }
+    (ownFrame ? ownShapeJumped : worldShapeJumped) = false;
+}
+
+void MeshCollider::resolve(std::vector<Particle>& particles, double dt, double thickness) {
+    keepClearanceFor(getTravel().isActive());
+    clearance.resize(particles.size());
+    if (!getTravel().isActive()) {
+        resolveIn(particles, getBVH(), worldVertices, nullptr, nullptr, dt, thickness);
+    } else if (deformedSinceRest) {
+        resolveIn(particles, localBvh, skin.vertices(restVertices, localVertices), &rotation, &skin,
+                  dt, thickness);
+    } else {
+        // On its way to a new pose the mesh is searched in its own frame, at the pose it has
+        // reached: nothing to rebuild as it moves.
+        resolveIn(particles, localBvh, localVertices, &rotation, nullptr, dt, thickness);
+    }
 }
 
 }  // namespace Kavri

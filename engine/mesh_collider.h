@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "engine/bvh.h"
+#include "engine/clearance_cache.h"
 #include "engine/collider.h"
 #include "engine/mesh_scale.h"
 #include "engine/records.h"
 #include "engine/skin_travel.h"
+#include "engine/tree_parts.h"
 #include "engine/vertex_source.h"
 
 namespace Kavri {
@@ -85,9 +87,17 @@ private:
     // Pushes every particle within the thickness of the mesh out to exactly that distance.
     // The tree and vertices are in the world, or with `frame` in the mesh's own frame at the
     // pose (frame, position); with `skin` the surface moves as its vertices do.
-    void resolveIn(std::vector<Particle>& particles, const BVH& tree,
-                   const std::vector<Vector3d>& vertices, const Quaterniond* frame,
-                   const SkinTravel* skin, double dt, double thickness) const;
+    // `vertices` are a list, or the skin's worked out when read.
+    template <class Vertices>
+    void resolveIn(std::vector<Particle>& particles, const BVH& tree, const Vertices& vertices,
+                   const Quaterniond* frame, const SkinTravel* skin, double dt, double thickness);
+    // How far x is clear of each part of the tree, given how far the search found it clear
+    // of the whole mesh (squared, a NaN for not known).
+    TreeParts::PerPart partClearances(const BVH& tree, const Vector3d& x,
+                                      double clearSquared) const;
+    // Keeps the clearance balls only while they hold for the frame searched now (the world,
+    // or the mesh's own frame when travelling) and the mesh has not jumped in it.
+    void keepClearanceFor(bool ownFrame);
     // Brings a particle within the thickness of its closest surface point to exactly that
     // distance and gives it the contact response; triangle t0, t1, t2 (in the search's
     // frame) gives the side for a particle lying on it.
@@ -115,6 +125,19 @@ private:
     std::vector<Vector3d> madeVertices;
     bool deformedSinceRest = false;
     SkinTravel skin;
+    // The parts of the tree searched, how far any vertex of each part goes over the current
+    // deform's travel, and the share of the travel gone.
+    TreeParts parts;
+    TreeParts::PerPart partReach{};
+    double deformShareGone = 0.0;
+
+    // What the last searches showed of the space around each particle, in the frame searched.
+    ClearanceCache clearance;
+    enum class SearchFrame { kNone, kWorld, kOwn };
+    SearchFrame clearanceFrame = SearchFrame::kNone;
+    // Set when the world vertices, or the own-frame vertices, change other than by a travel.
+    bool worldShapeJumped = false;
+    bool ownShapeJumped = false;
     std::shared_ptr<const VertexSource> vertexSource;
     std::vector<Vector3d> sourceVertices;  // kept between updates: no allocation per frame
 };

@@ -1,7 +1,5 @@
 #include "engine/skin_travel.h"
 
-#include "engine/parallel.h"
-
 namespace Kavri {
 
 namespace {
@@ -12,36 +10,41 @@ constexpr double kDegenerateSineSquared = 1e-12;
 
 }  // namespace
 
-void SkinTravel::begin(const std::vector<Vector3d>& rest, const Quaterniond& rotation,
-                       const Vector3d& position) {
-    const int count = static_cast<int>(rest.size());
-    vertices.resize(rest.size());
-    worldVertices.resize(rest.size());
-    velocities.assign(rest.size(), Vector3d::Zero());
-    parallelFor(count, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            vertices[i] = rest[i];
-            worldVertices[i] = rotation * rest[i] + position;
-        }
-    });
+void SkinTravel::begin(const Quaterniond& rotation, const Vector3d& position) {
+    now = Placement{rotation, position, 0.0, LerpedVertices::Where::kStart};
+    before = now;
+    moved = false;
 }
 
-void SkinTravel::reach(const std::vector<Vector3d>& rest, const std::vector<Vector3d>& given,
-                       double fraction, bool last, const Quaterniond& rotation,
-                       const Vector3d& position, double partLength) {
-    const int count = static_cast<int>(vertices.size());
-    parallelFor(count, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            vertices[i] = last ? given[i] : Vector3d(rest[i] + fraction * (given[i] - rest[i]));
-            const Vector3d world = rotation * vertices[i] + position;
-            velocities[i] = (world - worldVertices[i]) / partLength;
-            worldVertices[i] = world;
-        }
-    });
+void SkinTravel::reach(double fraction, bool last, const Quaterniond& rotation,
+                       const Vector3d& position, double length) {
+    before = now;
+    now = Placement{rotation, position, fraction,
+                    last ? LerpedVertices::Where::kEnd : LerpedVertices::Where::kBetween};
+    moved = true;
+    partLength = length;
 }
 
-Vector3d SkinTravel::velocityAt(int a, int b, int c, const Vector3d& weights) const {
-    return weights[0] * velocities[a] + weights[1] * velocities[b] + weights[2] * velocities[c];
+Vector3d SkinTravel::getWorldVertex(const std::vector<Vector3d>& rest,
+                                    const std::vector<Vector3d>& given, std::size_t i) const {
+    return now.rotation * now.vertices(rest, given)[i] + now.position;
+}
+
+Vector3d SkinTravel::velocityOf(const std::vector<Vector3d>& rest,
+                                const std::vector<Vector3d>& given, int i) const {
+    if (!moved) {
+        return Vector3d::Zero();
+    }
+    const Vector3d world = now.rotation * now.vertices(rest, given)[i] + now.position;
+    const Vector3d was = before.rotation * before.vertices(rest, given)[i] + before.position;
+    return (world - was) / partLength;
+}
+
+Vector3d SkinTravel::velocityAt(const std::vector<Vector3d>& rest,
+                                const std::vector<Vector3d>& given, int a, int b, int c,
+                                const Vector3d& weights) const {
+    return weights[0] * velocityOf(rest, given, a) + weights[1] * velocityOf(rest, given, b) +
+           weights[2] * velocityOf(rest, given, c);
 }
 
 Vector3d barycentricWeights(const Vector3d& p, const Vector3d& a, const Vector3d& b,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 
@@ -25,6 +26,51 @@ struct Soup {
         }
     }
 };
+
+double boxDistanceSquared(const BVHNode& node, const Vector3d& p) {
+    const Vector3d gap = (node.min - p).cwiseMax(p - node.max).cwiseMax(0.0);
+    return gap.squaredNorm();
+}
+
+// The nearest-triangle walk as the tree defines it, written recursively: a box is skipped
+// only when beyond the best, the nearer child goes first (the left one on a tie), a triangle
+// is taken only when strictly nearer. The tree's own walk must give the same triangles.
+int referenceWalk(const BVH& bvh, int index, const Vector3d& p,
+                  const std::vector<Vector3d>& vertices, double& best) {
+    const BVHNode& node = bvh.getNodes()[index];
+    if (boxDistanceSquared(node, p) > best) {
+        return -1;
+    }
+    if (node.isLeaf()) {
+        int result = -1;
+        for (int i = node.start; i < node.start + node.count; ++i) {
+            const Triangle& t = bvh.getTriangles()[i];
+            const double d2 =
+                (p - closestPointOnTriangle(p, vertices[t.a], vertices[t.b], vertices[t.c]))
+                    .squaredNorm();
+            if (d2 < best) {
+                best = d2;
+                result = i;
+            }
+        }
+        return result;
+    }
+    const double dLeft = boxDistanceSquared(bvh.getNodes()[node.left], p);
+    const double dRight = boxDistanceSquared(bvh.getNodes()[node.right], p);
+    const int first = dLeft > dRight ? node.right : node.left;
+    const int second = dLeft > dRight ? node.left : node.right;
+    const int a = referenceWalk(bvh, first, p, vertices, best);
+    if (std::max(dLeft, dRight) > best) {
+        return a;
+    }
+    const int b = referenceWalk(bvh, second, p, vertices, best);
+    return b != -1 ? b : a;
+}
+
+int referenceClosest(const BVH& bvh, const Vector3d& p, const std::vector<Vector3d>& vertices,
+                     double bound = DBL_MAX) {
+    return referenceWalk(bvh, bvh.getRoot(), p, vertices, bound);
+}
 
 // Which input triangles (by their first vertex) a leaf covers.
 std::set<int> leafInputs(const BVH& bvh, const BVHNode& leaf) {
@@ -161,8 +207,22 @@ TEST(Bvh, ZeroRadiusQueryOnALeafBoundaryReturnsThatLeaf) {
     EXPECT_EQ(out, (std::vector<int>{0, 1}));
 }
 
+// A triangle list, its tree and points to ask it about.
+class BvhFixture : public testing::Test {
+protected:
+    double distanceSquared(const Vector3d& p, const Triangle& t) const {
+        return (p - closestPointOnTriangle(p, vertices[t.a], vertices[t.b], vertices[t.c]))
+            .squaredNorm();
+    }
+
+    std::vector<Vector3d> vertices;
+    std::vector<Triangle> triangles;
+    std::vector<Vector3d> points;
+    BVH bvh;
+};
+
 // A random soup large enough for several levels, checked against brute force.
-class BvhRandomSoup : public testing::Test {
+class BvhRandomSoup : public BvhFixture {
 protected:
     void SetUp() override {
         std::mt19937 rng(7);
@@ -181,16 +241,6 @@ protected:
         }
         bvh.build(vertices, triangles);
     }
-
-    double distanceSquared(const Vector3d& p, const Triangle& t) const {
-        return (p - closestPointOnTriangle(p, vertices[t.a], vertices[t.b], vertices[t.c]))
-            .squaredNorm();
-    }
-
-    std::vector<Vector3d> vertices;
-    std::vector<Triangle> triangles;
-    std::vector<Vector3d> points;
-    BVH bvh;
 };
 
 TEST_F(BvhRandomSoup, BuildsWithinItsReservedNodes) {
@@ -224,6 +274,135 @@ TEST_F(BvhRandomSoup, BoundedSearchAgreesWithTheUnboundedOne) {
             EXPECT_EQ(bvh.closestTriangleWithin(p, vertices, bound), within ? nearest : -1);
         }
     }
+}
+
+TEST_F(BvhRandomSoup, WalksInTheTreesOrder) {
+    for (const Vector3d& p : points) {
+        EXPECT_EQ(bvh.closestTriangle(p, vertices), referenceClosest(bvh, p, vertices));
+    }
+}
+
+TEST_F(BvhRandomSoup, BoundedSearchTellsHowFarThePointIsClear) {
+    for (double bound : {0.0, 0.01, 0.3, 2.0}) {
+        for (const Vector3d& p : points) {
+            double clear = -1.0;
+            const int found = bvh.closestTriangleWithin(p, vertices, bound, &clear);
+            if (found != -1) {
+                EXPECT_EQ(clear, distanceSquared(p, bvh.getTriangles()[found]));
+                continue;
+            }
+            EXPECT_GE(clear, bound);
+            for (const Triangle& t : triangles) {
+                EXPECT_GE(distanceSquared(p, t), clear);
+            }
+        }
+    }
+}
+
+// The unit cube as a closed mesh, four squares a side on each face, and points where the
+// bounded search is most likely to part from the unbounded one: on the surface, at exactly
+// the bound's distance, equidistant from two or more faces, deep inside. All values dyadic,
+// so distances are exact.
+class BvhClosedCube : public BvhFixture {
+protected:
+    static constexpr int kSquares = 4;
+    static constexpr double kThickness = 1.0 / 16;
+
+    void SetUp() override {
+        for (int axis = 0; axis < 3; ++axis) {
+            for (double side : {0.0, 1.0}) {
+                addFace(axis, side);
+            }
+        }
+        bvh.build(vertices, triangles);
+        const double h = kThickness;
+        for (const Vector3d& v : vertices) {
+            points.push_back(v);  // on a corner of several triangles
+            points.push_back(v + Vector3d(h, h, h) - 2.0 * h * v);  // inside, near a corner
+        }
+        for (const Triangle& t : triangles) {
+            const Vector3d& a = vertices[t.a];
+            const Vector3d& b = vertices[t.b];
+            const Vector3d& c = vertices[t.c];
+            const Vector3d normal = (b - a).cross(c - a).normalized();
+            points.push_back((a + b) / 2);              // on an edge two triangles share
+            points.push_back((a + b + c) / 4 + a / 4);  // on a face
+            for (double d : {h, 2 * h, -h, 0.5 * h}) {
+                points.push_back((a + b) / 2 + d * normal);  // at exactly d off the surface
+            }
+        }
+        // Off an edge or a corner of the cube, as near each of the faces that meet there.
+        for (double x : {-h, 0.5, 1 + h}) {
+            for (double y : {-h, 0.25, 1 + h}) {
+                points.emplace_back(x, y, -h);
+                points.emplace_back(x, y, 1 + 2 * h);
+            }
+        }
+        points.emplace_back(0.5, 0.5, 0.5);    // deep inside: every face far off
+        points.emplace_back(0.5, 0.5, 0.375);  // inside, one face nearer
+    }
+
+    // Two triangles per square, counter-clockwise seen from outside.
+    void addFace(int axis, double side) {
+        const int u = (axis + 1) % 3;
+        const int v = (axis + 2) % 3;
+        const int base = static_cast<int>(vertices.size());
+        for (int j = 0; j <= kSquares; ++j) {
+            for (int i = 0; i <= kSquares; ++i) {
+                Vector3d p;
+                p[axis] = side;
+                p[u] = static_cast<double>(i) / kSquares;
+                p[v] = static_cast<double>(j) / kSquares;
+                vertices.push_back(p);
+            }
+        }
+        for (int j = 0; j < kSquares; ++j) {
+            for (int i = 0; i < kSquares; ++i) {
+                const int a = base + j * (kSquares + 1) + i;
+                const int b = a + 1;
+                const int c = a + kSquares + 1;
+                const int d = c + 1;
+                if (side > 0) {
+                    triangles.push_back({a, b, d});
+                    triangles.push_back({a, d, c});
+                } else {
+                    triangles.push_back({a, d, b});
+                    triangles.push_back({a, c, d});
+                }
+            }
+        }
+    }
+};
+
+TEST_F(BvhClosedCube, BoundedSearchAgreesWithTheUnboundedOneWhereItIsHardest) {
+    const double h = kThickness;
+    // The collider's bound, bounds exactly at the points' distances, and one just above.
+    for (double bound : {4 * h * h, h * h, 0.25 * h * h, std::nextafter(h * h, 1.0), 0.0}) {
+        for (const Vector3d& p : points) {
+            const int nearest = bvh.closestTriangle(p, vertices);
+            const bool within = distanceSquared(p, bvh.getTriangles()[nearest]) < bound;
+            EXPECT_EQ(bvh.closestTriangleWithin(p, vertices, bound), within ? nearest : -1)
+                << "point " << p.transpose() << " bound " << bound;
+        }
+    }
+}
+
+TEST_F(BvhClosedCube, WalksInTheTreesOrderAndTakesTheFirstOfEqualTriangles) {
+    for (double bound : {DBL_MAX, 4 * kThickness * kThickness}) {
+        for (const Vector3d& p : points) {
+            EXPECT_EQ(bvh.closestTriangleWithin(p, vertices, bound),
+                      referenceClosest(bvh, p, vertices, bound))
+                << "point " << p.transpose() << " bound " << bound;
+        }
+    }
+}
+
+TEST_F(BvhClosedCube, DeepInsideNothingIsWithinTheBound) {
+    const double h = kThickness;
+    double clear = 0.0;
+    EXPECT_EQ(bvh.closestTriangleWithin(Vector3d(0.5, 0.5, 0.5), vertices, 4 * h * h, &clear), -1);
+    EXPECT_GE(clear, 4 * h * h);
+    EXPECT_LE(clear, 0.25);  // no farther than the faces are
 }
 
 TEST_F(BvhRandomSoup, QueryFindsEveryTriangleWithinTheRadiusOnce) {
