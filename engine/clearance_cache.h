@@ -35,6 +35,8 @@ public:
     // Particle i at x is clear of part p of the mesh by the root of clearSquared[p] (a NaN:
     // not known).
     void remember(std::size_t i, const Vector3d& x, const PerPart& clearSquared);
+    // Nothing is known around particle i (it is in contact, say): it is searched next time.
+    void drop(std::size_t i) { balls[i].epoch = 0; }
 
 private:
     // A part's move since the ball was made is its travelled total now less then: the ball

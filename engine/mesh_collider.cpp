@@ -289,7 +289,13 @@ void MeshCollider::resolveIn(std::vector<Particle>& particles, const BVH& tree,
             }
             double clearSquared = 0.0;
             const int t = tree.closestTriangleWithin(x, vertices, searchBound, &clearSquared);
-            clearance.remember(i, x, partClearances(tree, x, clearSquared));
+            // A particle in contact, or so near that no move would leave it clear, is searched
+            // again anyway: its ball is not worth making.
+            if (clearSquared > reach * reach) {
+                clearance.remember(i, x, partClearances(tree, x, clearSquared));
+            } else {
+                clearance.drop(i);
+            }
             if (t == -1) {
                 continue;
             }
