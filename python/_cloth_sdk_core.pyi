@@ -532,10 +532,8 @@ class World(_Pybind11Object):
         name: str,
     ) -> None:
         """Append a new named capsule from start to end with this radius (after the ends here)."""
-    def add_mesh_collider(
-        self, path: str, friction: SupportsFloat, name: str, scale: SupportsFloat = ...
-    ) -> None:
-        """Append a named mesh collider read from an OBJ file, its positions times scale."""
+    def add_mesh_collider(self, path: str, friction: SupportsFloat, name: str) -> None:
+        """Append a new named mesh collider read from an OBJ file (RuntimeError if it fails)."""
     def set_gravity(self, gravity: _Vector3Like) -> None:
         """Store the gravity setting in m/s^2 (a setting: only a GravityForce pulls)."""
     def set_wind(self, wind: _Vector3Like) -> None:
@@ -679,9 +677,8 @@ class ClothMesh(_Pybind11Object):
         mesh_path: str,
         translation: _Vector3Like = ...,
         rotation: _QuaternionLike = ...,
-        scale: SupportsFloat = ...,
     ) -> None:
-        """Build cloth from vertices (times scale) and vertex triples, as OBJLoader.load gives."""
+        """Build cloth from vertices and three vertex indices per triangle (as OBJLoader.load)."""
 
 class Cloth(_Pybind11Object):
     """One piece of fabric: its material, pin setting and the solver indices of its particles."""

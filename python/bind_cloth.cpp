@@ -5,7 +5,6 @@
 
 #include "engine/cloth.h"
 #include "engine/cloth_mesh.h"
-#include "engine/mesh_scale.h"
 #include "engine/solver.h"
 #include "python/bindings.h"
 #include "python/conversions.h"
@@ -35,20 +34,16 @@ void bindClothMesh(py::module_& m) {
             py::arg("rotation") = noRotation)
         .def(
             "build_from_mesh",
-            [](ClothMesh& builder, std::vector<Vector3d> positions, const std::vector<int>& indices,
-               Cloth& cloth, Solver& solver, const std::string& meshPath,
-               const Vector3d& translation, const Eigen::Vector4d& rotation, double scale) {
-                // The positions are the mesh file's: scaled here, and the scale kept with the
-                // cloth, so that a saved scene reads the file the same way.
-                requireMeshScale(scale, "ClothMesh.build_from_mesh");
-                scalePositions(positions, scale);
+            [](ClothMesh& builder, const std::vector<Vector3d>& positions,
+               const std::vector<int>& indices, Cloth& cloth, Solver& solver,
+               const std::string& meshPath, const Vector3d& translation,
+               const Eigen::Vector4d& rotation) {
                 builder.buildFromMesh(positions, indices, cloth, solver, meshPath, translation,
                                       toQuaternion(rotation));
-                cloth.scale = scale;
             },
             py::arg("positions"), py::arg("indices"), py::arg("out_cloth"), py::arg("solver"),
             py::arg("mesh_path"), py::arg("translation") = noTranslation,
-            py::arg("rotation") = noRotation, py::arg("scale") = kUnscaled);
+            py::arg("rotation") = noRotation);
 }
 
 void bindClothClass(py::module_& m) {

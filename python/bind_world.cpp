@@ -71,13 +71,12 @@ void bindWorld(py::module_& m) {
              py::arg("radius"), py::arg("friction"), py::arg("name"))
         .def(
             "add_mesh_collider",
-            [](World& world, const std::string& path, double friction, const std::string& name,
-               double scale) {
-                world.addMeshCollider(path, friction, name, scale);
+            [](World& world, const std::string& path, double friction, const std::string& name) {
+                world.addMeshCollider(path, friction, name);
                 const auto& added = static_cast<const MeshCollider&>(*world.colliders.back());
                 MeshUnits::warnIfOversized(added.getLocalVertices(), path);
             },
-            py::arg("path"), py::arg("friction"), py::arg("name"), py::arg("scale") = kUnscaled)
+            py::arg("path"), py::arg("friction"), py::arg("name"))
         .def("set_gravity", &World::setGravity, py::arg("gravity"))
         .def("set_wind", &World::setWind, py::arg("wind"))
         .def("set_air_density", &World::setAirDensity, py::arg("density"))

@@ -11,14 +11,22 @@ QUAD = str(pathlib.Path(__file__).resolve().parents[1] / "data" / "mesh_quad.obj
 QUAD_VERTICES = np.array([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [1.0, 1.0, 0.0], [0.0, 1.0, 0.0]])
 
 
-def build(scale):
+def scene(tmp_path, scale):
+    """A scene of the quad as a mesh fabric and as a mesh collider, both at this scale."""
+    path = tmp_path / "quad.json"
+    path.write_text(json.dumps({
+        "type": "scene", "name": "quad",
+        "fabrics": [{"name": "sheet", "type": "mesh", "path": QUAD, "scale": scale,
+                     "material": {"density": 0.1, "compliance": {"structural": 1e-6,
+                                                                 "shear": 1e-6,
+                                                                 "bending": 0.01}}}],
+        "colliders": [{"type": "mesh", "name": "table", "path": QUAD, "scale": scale}]}))
+    return str(path)
+
+
+def build(tmp_path, scale):
     solver, world = core.Solver(), core.World()
-    world.add_mesh_collider(QUAD, 0.3, "table", scale=scale)
-    ok, vertices, indices = core.OBJLoader.load(QUAD)
-    assert ok
-    cloth = core.Cloth("sheet", core.ClothMaterial(0.1, 1e-6, 1e-6, 0.01))
-    core.ClothMesh().build_from_mesh(vertices, indices, cloth, solver, QUAD, scale=scale)
-    world.add_cloth(cloth)
+    core.SceneLoader.load_scene(scene(tmp_path, scale), solver, world)
     return solver, world
 
 
@@ -28,7 +36,7 @@ def meshes(solver, world):
 
 
 def test_a_scale_multiplies_the_files_positions_and_a_saved_scene_reads_them_so(tmp_path):
-    solver, world = build(0.01)
+    solver, world = build(tmp_path, 0.01)
     for positions in meshes(solver, world):
         assert positions.tolist() == (QUAD_VERTICES * 0.01).tolist()
     saved = tmp_path / "scene.json"
@@ -41,24 +49,18 @@ def test_a_scale_multiplies_the_files_positions_and_a_saved_scene_reads_them_so(
         assert again.tobytes() == first.tobytes()
 
 
-def test_a_mesh_over_ten_metres_on_a_side_is_warned_about(capfd):
-    build(10.0)
+def test_a_mesh_over_ten_metres_on_a_side_is_warned_about(tmp_path, capfd):
+    build(tmp_path, 10.0)
     assert "[WARN]" not in capfd.readouterr().out
-    core.World().add_mesh_collider(QUAD, 0.3, "body", scale=100.0)
+    build(tmp_path, 100.0)
     log = capfd.readouterr().out
     assert (f"mesh {QUAD} is 100.00 x 100.00 x 0.00 m, over 10 m on a side: positions are read "
             "as metres; for a file made in centimetres give its scene entry \"scale\": 0.01") in log
 
 
-@pytest.mark.parametrize("scale", [0.0, -1.0, float("nan"), float("inf")])
-def test_a_scale_that_is_no_size_is_refused_and_adds_nothing(scale):
+@pytest.mark.parametrize("scale", [0.0, -1.0, "0.01", True])
+def test_a_scale_that_is_no_size_is_refused_and_adds_nothing(tmp_path, scale):
     solver, world = core.Solver(), core.World()
-    with pytest.raises(ValueError, match="World::addMeshCollider: scale must be a finite number "
-                                         "above 0"):
-        world.add_mesh_collider(QUAD, 0.3, "table", scale=scale)
-    ok, vertices, indices = core.OBJLoader.load(QUAD)
-    cloth = core.Cloth("sheet", core.ClothMaterial(0.1, 1e-6, 1e-6, 0.01))
-    with pytest.raises(ValueError, match="ClothMesh.build_from_mesh: scale must be a finite "
-                                         "number above 0"):
-        core.ClothMesh().build_from_mesh(vertices, indices, cloth, solver, QUAD, scale=scale)
+    with pytest.raises(ValueError, match='"scale" of fabric "sheet" must be a number above 0'):
+        core.SceneLoader.load_scene(scene(tmp_path, scale), solver, world)
     assert world.get_colliders() == [] and solver.get_particles() == []
